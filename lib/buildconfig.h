@@ -1,0 +1,18 @@
+// Build constants shared by all six programs: the domain of the suite's
+// extension names and the installation paths (set at configure time).
+#pragma once
+
+#define EXT_DOMAIN "brenvix.example"
+#define EXT_DOMAIN_ORG "brenvix.example.org"
+
+#ifndef DORVAK_PREFIX
+#define DORVAK_PREFIX "/opt/dorvak"
+#endif
+
+// System files: host keys and the system-wide client configuration.
+#define SSHDIR DORVAK_PREFIX "/etc/ssh"
+// The agent's PKCS#11 helper program.
+#define HELPER_DIR DORVAK_PREFIX "/lib/dorvak-brenvix"
+
+// The per-user directory in the home directory.
+#define USER_DIR ".wyrk"

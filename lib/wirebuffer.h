@@ -1,0 +1,99 @@
+// WireBuffer: the growable byte container of every message, blob and packet,
+// and the SSH wire encodings of its fields (big-endian integers, u32-length
+// strings, protocol-1 and protocol-2 multiple-precision integers).
+//
+// Readers come in pairs: the _ret form logs an error and returns -1 (or an
+// empty optional / nullptr), the plain form is fatal. Untrusted input is
+// parsed with the _ret forms. The storage is wiped when the buffer is freed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <openssl/bn.h>
+
+#include "secmem.h"
+
+constexpr uint32_t BUFFER_INITIAL = 4096;
+constexpr uint32_t BUFFER_MAX_CHUNK = 0x100000;
+constexpr uint32_t BUFFER_MAX_LEN = 0xa00000;
+constexpr uint32_t BUFFER_ALLOCSZ = 0x8000;
+constexpr uint32_t BUFFER_MAX_STRING = 0x40000;
+constexpr uint32_t BUFFER_MAX_BIGNUM2 = 8192;
+
+struct WireBuffer {
+    uint8_t* storage = nullptr;
+    uint32_t alloc = 0;
+    uint32_t offset = 0;
+    uint32_t end = 0;
+
+    WireBuffer();  // as buffer_create
+    ~WireBuffer();  // as buffer_free
+    WireBuffer(WireBuffer&& other) noexcept;
+    WireBuffer& operator=(WireBuffer&& other) noexcept;
+    WireBuffer(const WireBuffer&) = delete;
+    WireBuffer& operator=(const WireBuffer&) = delete;
+};
+
+// Container operations.
+void buffer_create(WireBuffer& b);  // frees any old storage first
+void buffer_clear(WireBuffer& b);
+void buffer_free(WireBuffer& b);
+uint32_t buffer_len(const WireBuffer& b);
+const uint8_t* buffer_ptr(const WireBuffer& b);
+uint8_t* buffer_mutable_ptr(WireBuffer& b);
+uint8_t* buffer_append_space(WireBuffer& b, uint32_t len);
+void buffer_append(WireBuffer& b, const void* data, uint32_t len);
+int buffer_check_alloc(WireBuffer& b, uint32_t len);
+int buffer_get_ret(WireBuffer& b, void* out, uint32_t len);
+void buffer_get(WireBuffer& b, void* out, uint32_t len);
+int buffer_consume_ret(WireBuffer& b, uint32_t len);
+void buffer_consume(WireBuffer& b, uint32_t len);
+void buffer_consume_end(WireBuffer& b, uint32_t len);
+// The readable contents as a view (valid until the next append).
+inline std::string_view buffer_view(const WireBuffer& b) {
+    return bytes_view(buffer_ptr(b), buffer_len(b));
+}
+
+// Big-endian helpers.
+uint16_t get_be16(const void* p);
+uint32_t get_be32(const void* p);
+uint64_t get_be64(const void* p);
+void put_be16(void* p, uint16_t v);
+void put_be32(void* p, uint32_t v);
+void put_be64(void* p, uint64_t v);
+
+// Field writers.
+void buffer_put_char(WireBuffer& b, int value);
+void buffer_put_int(WireBuffer& b, uint32_t value);
+void buffer_put_int64(WireBuffer& b, uint64_t value);
+void buffer_put_string(WireBuffer& b, const void* data, uint32_t len);
+void buffer_put_cstring(WireBuffer& b, const char* text);
+inline void buffer_put_string(WireBuffer& b, std::string_view s) {
+    buffer_put_string(b, s.data(), static_cast<uint32_t>(s.size()));
+}
+int buffer_put_bignum2_ret(WireBuffer& b, const BIGNUM* value);
+void buffer_put_bignum2(WireBuffer& b, const BIGNUM* value);
+int buffer_put_bignum_ret(WireBuffer& b, const BIGNUM* value);
+void buffer_put_bignum(WireBuffer& b, const BIGNUM* value);
+
+// Field readers.
+int buffer_get_char_ret(WireBuffer& b, int* out);
+int buffer_get_char(WireBuffer& b);
+int buffer_get_int_ret(WireBuffer& b, uint32_t* out);
+uint32_t buffer_get_int(WireBuffer& b);
+int buffer_get_int64_ret(WireBuffer& b, uint64_t* out);
+std::optional<SecureBytes> buffer_get_string_ret(WireBuffer& b);
+SecureBytes buffer_get_string(WireBuffer& b);
+const uint8_t* buffer_get_string_ptr_ret(WireBuffer& b, uint32_t* len);
+const uint8_t* buffer_get_string_ptr(WireBuffer& b, uint32_t* len);
+// A string field used as text: the bytes up to the first zero byte, as a
+// NUL-terminated reader sees them. Same limits and messages as the string
+// reader; not for secrets.
+std::optional<std::string> buffer_get_text_ret(WireBuffer& b);
+std::string buffer_get_text(WireBuffer& b);
+int buffer_get_bignum2_ret(WireBuffer& b, BIGNUM* value);
+void buffer_get_bignum2(WireBuffer& b, BIGNUM* value);
+int buffer_get_bignum_ret(WireBuffer& b, BIGNUM* value);
+void buffer_get_bignum(WireBuffer& b, BIGNUM* value);
