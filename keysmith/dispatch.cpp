@@ -1,0 +1,29 @@
+#include "dispatch.h"
+
+#include <cstdio>
+
+#include "exitstatus.h"
+
+void operation_unavailable(const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s is not available in this version of keysmith.\n", what);
+    keysmith_exit(1);
+}
+
+int run_operation(KeysmithSettings& s) {
+    if (s.ca_key_path) operation_unavailable("Certificate signing (-s)");
+    if (s.show_cert) operation_unavailable("Showing a certificate (-L)");
+    if (s.delete_host || s.hash_hosts || s.find_host)
+        operation_unavailable("Known hosts editing (-F, -R, -H)");
+    if (s.print_fingerprint || s.print_bubblebabble) operation_unavailable("Fingerprints (-l, -B)");
+    if (s.change_passphrase) operation_unavailable("Changing a passphrase (-p)");
+    if (s.change_comment) operation_unavailable("Changing a comment (-c)");
+    if (s.convert_to) operation_unavailable("Export to RFC 4716 (-e)");
+    if (s.convert_from) operation_unavailable("Import from RFC 4716 (-i)");
+    if (s.print_public) operation_unavailable("Printing a public key (-y)");
+    if (s.rr_hostname) operation_unavailable("DNS records (-r)");
+    if (s.pkcs11_provider) operation_unavailable("Downloading keys from a PKCS#11 token (-D)");
+    if (s.generate_moduli) operation_unavailable("Moduli generation (-G)");
+    if (s.screen_moduli) operation_unavailable("Moduli screening (-T)");
+    operation_unavailable("Key generation");
+}
