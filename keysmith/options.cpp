@@ -8,6 +8,7 @@
 
 #include <openssl/bn.h>
 
+#include "certoptions.h"
 #include "exitstatus.h"
 #include "startup.h"
 
@@ -164,7 +165,7 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
             set_moduli_path(s, optarg);
             break;
         case 't': s.key_type_name = optarg; break;
-        case 'V': operation_unavailable("Certificate validity intervals (-V)");
+        case 'V': parse_validity_option(s, optarg); break;
         case 'v': raise_verbosity(s); break;
         case 'W': {
             const char* reason;
