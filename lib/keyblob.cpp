@@ -1,0 +1,148 @@
+// The public key blob: encoding of every plain type, the stored certificate
+// blob of the certificate types, and the recoverable decoder.
+#include <openssl/bn.h>
+
+#include "certificates.h"
+#include "gost.h"
+#include "keys.h"
+#include "logging.h"
+#include "wirebuffer.h"
+
+namespace {
+
+// Public parameters in blob order.
+void put_rsa_public(WireBuffer& b, const RSA* rsa) {
+    buffer_put_bignum2(b, RSA_get0_e(rsa));
+    buffer_put_bignum2(b, RSA_get0_n(rsa));
+}
+
+void put_dsa_public(WireBuffer& b, const DSA* dsa) {
+    buffer_put_bignum2(b, DSA_get0_p(dsa));
+    buffer_put_bignum2(b, DSA_get0_q(dsa));
+    buffer_put_bignum2(b, DSA_get0_g(dsa));
+    buffer_put_bignum2(b, DSA_get0_pub_key(dsa));
+}
+
+// Reads `count` numbers into `out`; false at the first that fails.
+bool get_numbers(WireBuffer& b, BignumPtr* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        out[i] = bn_new();
+        if (!out[i] || buffer_get_bignum2_ret(b, out[i].get()) == -1) return false;
+    }
+    return true;
+}
+
+bool read_rsa_public(WireBuffer& b, Key& key) {
+    BignumPtr n[2];  // e, n
+    if (!get_numbers(b, n, 2)) return false;
+    RSA_set0_key(key.rsa.get(), n[1].release(), n[0].release(), nullptr);
+    return true;
+}
+
+bool read_dsa_public(WireBuffer& b, Key& key) {
+    BignumPtr n[4];  // p, q, g, pub_key
+    if (!get_numbers(b, n, 4)) return false;
+    DSA_set0_pqg(key.dsa.get(), n[0].release(), n[1].release(), n[2].release());
+    DSA_set0_key(key.dsa.get(), n[3].release(), nullptr);
+    return true;
+}
+
+bool read_gost_public(WireBuffer& b, Key& key) {
+    auto octets = buffer_get_string_ret(b);
+    if (!octets || octets->empty()) return false;
+    key.gost = load_PublicKey(octets->data(), octets->size());
+    return key.gost != nullptr;
+}
+
+}  // namespace
+
+void key_put_public_parameters(WireBuffer& b, const Key& key) {
+    switch (key_plain_type(key.type)) {
+    case KEY_RSA: put_rsa_public(b, key.rsa.get()); break;
+    case KEY_DSA: put_dsa_public(b, key.dsa.get()); break;
+    default: fatal("key_put_public_parameters: bad key type %d", key.type);
+    }
+}
+
+Bytes key_to_blob(const Key* key) {
+    if (key == nullptr) {
+        error("key_to_blob: key == NULL");
+        return {};
+    }
+    WireBuffer b;
+    switch (key->type) {
+    case KEY_RSA:
+    case KEY_DSA:
+        buffer_put_cstring(b, key_protocol_name(key));
+        key_put_public_parameters(b, *key);
+        break;
+    case KEY_GOST2001: {
+        if (!key->gost) fatal("key_to_blob: no GOST2001 public key");
+        Bytes octets = gost2001_public_octets(key->gost.get());
+        if (octets.empty()) fatal("key_to_blob: GOST2001 key saving failed");
+        buffer_put_cstring(b, key_protocol_name(key));
+        buffer_put_string(b, octets.data(), static_cast<uint32_t>(octets.size()));
+        break;
+    }
+    case KEY_RSA_CERT:
+    case KEY_DSA_CERT:
+        if (key->cert) buffer_append(b, buffer_ptr(key->cert->signed_blob),
+                                     buffer_len(key->cert->signed_blob));
+        break;
+    default:
+        error("key_to_blob: unsupported key type %d", key->type);
+        return {};
+    }
+    const uint8_t* p = buffer_ptr(b);
+    return Bytes(p, p + buffer_len(b));
+}
+
+KeyPtr key_from_blob(const uint8_t* blob, uint32_t len) {
+    WireBuffer b;
+    buffer_append(b, blob, len);
+    auto name = buffer_get_text_ret(b);
+    if (!name) {
+        error("key_from_blob: can't read key type");
+        return nullptr;
+    }
+    int type = key_type_from_name(*name);
+    KeyPtr key;
+    switch (type) {
+    case KEY_RSA:
+    case KEY_RSA_CERT:
+        key = key_new(type);
+        if (!read_rsa_public(b, *key)) {
+            error("key_from_blob: can't read rsa key");
+            return nullptr;
+        }
+        break;
+    case KEY_DSA:
+    case KEY_DSA_CERT:
+        key = key_new(type);
+        if (!read_dsa_public(b, *key)) {
+            error("key_from_blob: can't read dsa key");
+            return nullptr;
+        }
+        break;
+    case KEY_GOST2001:
+        key = key_new(type);
+        if (!read_gost_public(b, *key)) {
+            error("key_from_blob: can't read gost2001 key");
+            return nullptr;
+        }
+        break;
+    case KEY_UNSPEC:
+        key = key_new(type);
+        break;
+    default:
+        error("key_from_blob: cannot handle type %s", name->c_str());
+        return nullptr;
+    }
+    if (key_is_certificate(key.get())) {
+        error("key_from_blob: can't parse cert data");
+        return nullptr;
+    }
+    if (buffer_len(b) > 0)
+        error("key_from_blob: remaining bytes in key blob %d", static_cast<int>(buffer_len(b)));
+    return key;
+}

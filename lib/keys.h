@@ -1,0 +1,81 @@
+// The key object of every algorithm: its type constants and their names,
+// creation, public copies, generation, comparison, and the binary public key
+// blob that carries a key in every protocol message.
+//
+// A Key owns its OpenSSL material (RSA, DSA, or the GOST EVP_PKEY of gost.h)
+// and, for the certificate types, its CertInfo (certificates.h). Keys live in
+// a KeyPtr and are released with it; the private numbers are cleared by
+// OpenSSL when the material goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "secmem.h"
+#include "sslhandles.h"
+
+enum KeyType : int {
+    KEY_RSA1 = 0,
+    KEY_RSA = 1,
+    KEY_DSA = 2,
+    KEY_GOST2001 = 3,
+    KEY_RSA_CERT = 4,
+    KEY_DSA_CERT = 5,
+    KEY_UNSPEC = 6,
+};
+
+// The private operations of the key are done outside the process (a token).
+constexpr int KEY_FLAG_EXTERNAL = 0x1;
+
+struct CertInfo;
+
+struct Key {
+    int type = KEY_UNSPEC;
+    int flags = 0;
+    RsaPtr rsa;            // RSA family: n, e; private d, p, q, dmp1, dmq1, iqmp
+    DsaPtr dsa;            // DSA family: p, q, g, pub_key; private priv_key
+    EvpPkeyPtr gost;       // KEY_GOST2001
+    std::unique_ptr<CertInfo> cert;  // present exactly for the certificate types
+
+    Key();
+    ~Key();
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+};
+
+using KeyPtr = std::unique_ptr<Key>;
+
+// Names and types.
+int key_type_from_name(std::string_view name);
+const char* key_type_label(const Key* key);     // "RSA", "DSA-CERT", ... "unknown"
+const char* key_protocol_name(const Key* key);  // "ssh-rsa", ... "ssh-unknown"
+int key_is_certificate(const Key* key);
+int key_plain_type(int type);
+// 1 when every name of the comma-separated list (up to the first empty one)
+// is a protocol-2 key type; 0 for none or an empty list.
+int key_names_valid(const char* names);
+unsigned key_size_bits(const Key* key);
+
+// Life cycle. Misuse (bad type numbers) and exhausted resources are fatal.
+KeyPtr key_new(int type);          // public key with empty numbers
+KeyPtr key_new_private(int type);  // plus empty private numbers
+KeyPtr key_from_private(const Key* key);
+KeyPtr key_generate(int type, unsigned bits);
+// Same algorithm and public parameters: a certificate equals its plain key.
+int key_equal_public(const Key* a, const Key* b);
+// Same type exactly, same certificate blob, same public parameters.
+int key_equal(const Key* a, const Key* b);
+
+// The public numbers of the key's plain RSA or DSA type, in blob order.
+struct WireBuffer;
+void key_put_public_parameters(WireBuffer& b, const Key& key);
+// The public key blob; empty on failure (logged).
+Bytes key_to_blob(const Key* key);
+// A new public key from a blob, or null after one error line. An algorithm
+// name outside the table gives a KEY_UNSPEC key, so callers check the type.
+KeyPtr key_from_blob(const uint8_t* blob, uint32_t len);
+inline KeyPtr key_from_blob(std::string_view blob) {
+    return key_from_blob(reinterpret_cast<const uint8_t*>(blob.data()),
+                         static_cast<uint32_t>(blob.size()));
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+
+#include "buildconfig.h"
+#include "certificates.h"
+#include "keyfixtures.h"
+#include "keys.h"
+#include "logcapture.h"
+#include "logging.h"
+#include "testutil.h"
+#include "wirebuffer.h"
+
+namespace {
+
+std::string blob_of(const Key& key) {
+    Bytes blob = key_to_blob(&key);
+    return std::string(blob.begin(), blob.end());
+}
+
+// The OpenSSH public key form that Python's cryptography package writes for
+// a PEM key; its Base64 payload is the public key blob.
+std::string python_blob(const Key& key) {
+    TempDir dir;
+    write_file(dir.file("key.pem"), test_key_private_pem(key));
+    RunResult r = run_python(R"(
+import base64, sys
+from cryptography.hazmat.primitives import serialization
+key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
+line = key.public_key().public_bytes(serialization.Encoding.OpenSSH,
+                                     serialization.PublicFormat.OpenSSH)
+sys.stdout.write(base64.b64decode(line.split()[1]).hex())
+)", {dir.file("key.pem")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return unhex(r.out);
+}
+
+std::vector<KeyPtr> fixed_keys() {
+    std::vector<KeyPtr> keys;
+    keys.push_back(test_rsa_key());
+    keys.push_back(test_dsa_key());
+    keys.push_back(test_gost_key());
+    return keys;
+}
+
+std::string string_field(const std::string& s) {
+    WireBuffer b;
+    buffer_put_string(b, s);
+    return std::string(buffer_view(b));
+}
+
+TEST(KeyNames, TypeFromNameIsExactAndCaseSensitive) {
+    const std::pair<const char*, int> cases[] = {
+        {"rsa1", KEY_RSA1},         {"rsa", KEY_RSA},
+        {"ssh-rsa", KEY_RSA},       {"dsa", KEY_DSA},
+        {"ssh-dss", KEY_DSA},       {"gost2001", KEY_GOST2001},
+        {"ssh-gost2001", KEY_GOST2001},
+        {"ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA_CERT},
+        {"ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA_CERT},
+        {"RSA", KEY_UNSPEC},        {"SSH-RSA", KEY_UNSPEC},
+        {"ssh-rsa ", KEY_UNSPEC},   {"", KEY_UNSPEC},
+        {"ssh-ed25519", KEY_UNSPEC},
+    };
+    for (const auto& [name, type] : cases) EXPECT_EQ(key_type_from_name(name), type) << name;
+}
+
+TEST(KeyNames, LabelsProtocolNamesAndPlainTypes) {
+    struct Row {
+        int type;
+        const char* label;
+        const char* protocol;
+        int plain;
+    };
+    const Row rows[] = {
+        {KEY_RSA1, "RSA1", "ssh-unknown", KEY_RSA1},
+        {KEY_RSA, "RSA", "ssh-rsa", KEY_RSA},
+        {KEY_DSA, "DSA", "ssh-dss", KEY_DSA},
+        {KEY_GOST2001, "GOST2001", "ssh-gost2001", KEY_GOST2001},
+        {KEY_RSA_CERT, "RSA-CERT", "ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA},
+        {KEY_DSA_CERT, "DSA-CERT", "ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA},
+        {KEY_UNSPEC, "unknown", "ssh-unknown", KEY_UNSPEC},
+    };
+    for (const auto& row : rows) {
+        KeyPtr key = key_new(row.type);
+        EXPECT_STREQ(key_type_label(key.get()), row.label);
+        EXPECT_STREQ(key_protocol_name(key.get()), row.protocol);
+        EXPECT_EQ(key_plain_type(row.type), row.plain);
+        EXPECT_EQ(key_is_certificate(key.get()), row.type == KEY_RSA_CERT || row.type == KEY_DSA_CERT);
+        EXPECT_EQ(key->cert != nullptr, key_is_certificate(key.get()) == 1);
+    }
+    Key odd;
+    odd.type = 9;
+    EXPECT_STREQ(key_type_label(&odd), "unknown");
+    EXPECT_STREQ(key_protocol_name(&odd), "ssh-unknown");
+    EXPECT_EQ(key_is_certificate(nullptr), 0);
+}
+
+TEST(KeyNames, NameListValidation) {
+    const std::pair<const char*, int> cases[] = {
+        {"ssh-rsa", 1},
+        {"ssh-rsa,ssh-dss,ssh-gost2001", 1},
+        {"rsa,dsa,gost2001", 1},  // the short names pass
+        {"ssh-rsa,,rsa1", 1},     // the empty element ends the check
+        {"ssh-rsa,rsa1", 0},
+        {"ssh-rsa,bogus", 0},
+        {"ssh-rsa-cert-v00@" EXT_DOMAIN, 1},
+        {"", 0},
+    };
+    for (const auto& [names, valid] : cases) EXPECT_EQ(key_names_valid(names), valid) << names;
+    EXPECT_EQ(key_names_valid(nullptr), 0);
+}
+
+TEST(KeyBlob, RsaAndDsaBlobsMatchAnIndependentEncoder) {
+    for (const KeyPtr& key : fixed_keys()) {
+        if (key->type == KEY_GOST2001) continue;  // not a format Python knows
+        EXPECT_EQ(hex(blob_of(*key)), hex(python_blob(*key))) << key_type_label(key.get());
+    }
+    // e = 65537 comes right after the name.
+    EXPECT_EQ(hex(blob_of(*test_rsa_key()).substr(0, 18)),
+              "000000077373682d727361000000030100" "01");
+}
+
+TEST(KeyBlob, GostBlobCarriesTheEnginePublicPoint) {
+    KeyPtr key = test_gost_key();
+    std::string blob = blob_of(*key);
+    ASSERT_EQ(blob.size(), 85u);
+    EXPECT_EQ(blob.substr(0, 16), string_field("ssh-gost2001"));
+    EXPECT_EQ(hex(blob.substr(16, 5)), "0000004104");
+    // openssl's SubjectPublicKeyInfo carries the same point as two 32-byte
+    // little-endian coordinates at its end.
+    RunResult r = run_program({"openssl", "pkey", "-engine", "gost", "-in",
+                               TEST_DATA_DIR "/gost2001.pem", "-pubout", "-outform", "DER"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string le = r.out.substr(r.out.size() - 64);
+    std::string x(le.rbegin() + 32, le.rend()), y(le.rbegin(), le.rbegin() + 32);
+    EXPECT_EQ(hex(blob.substr(21)), hex(x + y));
+}
+
+TEST(KeyBlob, EveryPlainTypeRoundTrips) {
+    for (const KeyPtr& key : fixed_keys()) {
+        std::string blob = blob_of(*key);
+        KeyPtr back = key_from_blob(blob);
+        ASSERT_TRUE(back) << key_type_label(key.get());
+        EXPECT_EQ(back->type, key->type);
+        EXPECT_EQ(key_equal(back.get(), key.get()), 1);
+        EXPECT_EQ(blob_of(*back), blob);
+    }
+}
+
+TEST(KeyBlob, TrailingBytesAreReportedButTolerated) {
+    StderrCapture capture;
+    KeyPtr key = key_from_blob(blob_of(*test_rsa_key()) + "x");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->type, KEY_RSA);
+    EXPECT_EQ(capture.take(), "key_from_blob: remaining bytes in key blob 1\r\n");
+}
+
+TEST(KeyBlob, UnknownNameGivesUnspecifiedKeyAndRsa1GivesNone) {
+    StderrCapture capture;
+    KeyPtr unknown = key_from_blob(string_field("ssh-ed25519"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->type, KEY_UNSPEC);
+    EXPECT_EQ(capture.take(), "");
+    EXPECT_FALSE(key_from_blob(string_field("rsa1") + string_field("x")));
+    EXPECT_EQ(capture.take(), "key_from_blob: cannot handle type rsa1\r\n");
+}
+
+TEST(KeyBlob, MalformedBlobsAreRefusedWithOneErrorLine) {
+    std::string rsa = blob_of(*test_rsa_key());
+    std::string dsa = blob_of(*test_dsa_key());
+    std::string gost = blob_of(*test_gost_key());
+    std::string off_curve = gost;
+    off_curve[84] ^= 1;
+    struct Case {
+        std::string blob;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "key_from_blob: can't read key type"},
+        {std::string("\0\0\0\x07ssh", 7), "key_from_blob: can't read key type"},
+        {rsa.substr(0, 11), "key_from_blob: can't read rsa key"},
+        {rsa.substr(0, rsa.size() - 1), "key_from_blob: can't read rsa key"},
+        {string_field("ssh-rsa") + string_field("\x80"), "key_from_blob: can't read rsa key"},
+        {string_field("ssh-rsa") + std::string("\x7f\xff\xff\xff", 4), "key_from_blob: can't read rsa key"},
+        {dsa.substr(0, dsa.size() - 20), "key_from_blob: can't read dsa key"},
+        {gost.substr(0, 84), "key_from_blob: can't read gost2001 key"},
+        {string_field("ssh-gost2001") + string_field(""), "key_from_blob: can't read gost2001 key"},
+        {off_curve, "key_from_blob: can't read gost2001 key"},
+        {string_field("ssh-gost2001") + string_field(std::string(65, '\x04')), "key_from_blob: can't read gost2001 key"},
+    };
+    for (const auto& c : cases) {
+        StderrCapture capture;
+        bool completed = run_recoverable([&] { EXPECT_FALSE(key_from_blob(c.blob)) << hex(c.blob); });
+        EXPECT_TRUE(completed) << hex(c.blob);
+        std::string log = capture.take();
+        std::string last = log.substr(log.rfind('\n', log.size() - 3) + 1);
+        EXPECT_EQ(last, std::string(c.message) + "\r\n") << hex(c.blob);
+    }
+}
+
+TEST(KeyBlob, NullAndBloblessTypesAreRefused) {
+    StderrCapture capture;
+    EXPECT_TRUE(key_to_blob(nullptr).empty());
+    EXPECT_EQ(capture.take(), "key_to_blob: key == NULL\r\n");
+    EXPECT_TRUE(key_to_blob(key_new(KEY_RSA1).get()).empty());
+    EXPECT_EQ(capture.take(), "key_to_blob: unsupported key type 0\r\n");
+    EXPECT_TRUE(key_to_blob(key_new(KEY_UNSPEC).get()).empty());
+    EXPECT_EQ(capture.take(), "key_to_blob: unsupported key type 6\r\n");
+}
+
+TEST(KeyLifeCycle, GenerationOfEveryType) {
+    KeyPtr rsa = key_generate(KEY_RSA, 1024);
+    EXPECT_EQ(key_size_bits(rsa.get()), 1024u);
+    EXPECT_TRUE(BN_is_word(RSA_get0_e(rsa->rsa.get()), 65537));
+    EXPECT_NE(RSA_get0_d(rsa->rsa.get()), nullptr);
+    KeyPtr rsa1 = key_generate(KEY_RSA1, 768);
+    EXPECT_EQ(rsa1->type, KEY_RSA1);
+    EXPECT_EQ(key_size_bits(rsa1.get()), 768u);
+    KeyPtr dsa = key_generate(KEY_DSA, 1024);
+    EXPECT_EQ(key_size_bits(dsa.get()), 1024u);
+    EXPECT_EQ(BN_num_bits(DSA_get0_q(dsa->dsa.get())), 160);
+    EXPECT_NE(DSA_get0_priv_key(dsa->dsa.get()), nullptr);
+    for (unsigned bits : {0u, 1024u, 4096u}) {
+        KeyPtr gost = key_generate(KEY_GOST2001, bits);
+        EXPECT_EQ(gost->type, KEY_GOST2001);
+        EXPECT_EQ(key_size_bits(gost.get()), 512u);
+        EXPECT_EQ(blob_of(*gost).size(), 85u);
+    }
+    EXPECT_EQ(key_equal(rsa.get(), key_generate(KEY_RSA, 1024).get()), 0);
+}
+
+TEST(KeyLifeCycle, NewKeysHaveEmptyNumbers) {
+    KeyPtr rsa = key_new_private(KEY_RSA);
+    EXPECT_TRUE(BN_is_zero(RSA_get0_n(rsa->rsa.get())));
+    EXPECT_TRUE(BN_is_zero(RSA_get0_iqmp(rsa->rsa.get())));
+    KeyPtr dsa = key_new_private(KEY_DSA_CERT);
+    EXPECT_TRUE(BN_is_zero(DSA_get0_g(dsa->dsa.get())));
+    EXPECT_TRUE(BN_is_zero(DSA_get0_priv_key(dsa->dsa.get())));
+    EXPECT_EQ(key_size_bits(key_new(KEY_UNSPEC).get()), 0u);
+}
+
+TEST(KeyLifeCycle, PublicCopiesHoldNoPrivateParts) {
+    for (const KeyPtr& key : fixed_keys()) {
+        KeyPtr pub = key_from_private(key.get());
+        EXPECT_EQ(key_equal(pub.get(), key.get()), 1) << key_type_label(key.get());
+        EXPECT_EQ(blob_of(*pub), blob_of(*key));
+        if (pub->rsa) {
+            EXPECT_EQ(RSA_get0_d(pub->rsa.get()), nullptr);
+        } else if (pub->dsa) {
+            EXPECT_EQ(DSA_get0_priv_key(pub->dsa.get()), nullptr);
+        } else {
+            auto* ec = static_cast<EC_KEY*>(EVP_PKEY_get0(pub->gost.get()));
+            EXPECT_EQ(EC_KEY_get0_private_key(ec), nullptr);
+        }
+    }
+}
+
+TEST(KeyLifeCycle, EqualityAcrossTypesAndCertificates) {
+    KeyPtr rsa = test_rsa_key();
+    KeyPtr dsa = test_dsa_key();
+    KeyPtr gost = test_gost_key();
+    EXPECT_EQ(key_equal_public(rsa.get(), dsa.get()), 0);
+    EXPECT_EQ(key_equal_public(gost.get(), key_generate(KEY_GOST2001, 0).get()), 0);
+    EXPECT_EQ(key_equal(rsa.get(), nullptr), 0);
+    KeyPtr rsa1 = key_from_private(rsa.get());
+    rsa1->type = KEY_RSA1;
+    EXPECT_EQ(key_equal_public(rsa.get(), rsa1.get()), 0);  // different plain types
+
+    KeyPtr cert = key_from_private(rsa.get());
+    ASSERT_EQ(key_to_certified(cert.get()), 0);
+    EXPECT_EQ(key_equal(cert.get(), rsa.get()), 0);
+    EXPECT_EQ(key_equal_public(cert.get(), rsa.get()), 1);
+    // Certificates of the same key differ by their blobs.
+    KeyPtr other = key_from_private(cert.get());
+    EXPECT_EQ(key_equal(cert.get(), other.get()), 1);
+    buffer_put_char(other->cert->signed_blob, 1);
+    EXPECT_EQ(key_equal(cert.get(), other.get()), 0);
+}
+
+TEST(KeyLifeCycleDeath, MisuseIsFatal) {
+    EXPECT_EXIT(key_new(7), testing::ExitedWithCode(255), "key_new: bad key type 7");
+    EXPECT_EXIT(key_generate(KEY_RSA_CERT, 1024), testing::ExitedWithCode(255),
+                "key_generate: cert keys cannot be generated directly");
+    EXPECT_EXIT(key_generate(6, 1024), testing::ExitedWithCode(255), "key_generate: unknown type 6");
+    EXPECT_EXIT(key_from_private(key_new(KEY_UNSPEC).get()), testing::ExitedWithCode(255),
+                "key_from_private: unknown type 6");
+    EXPECT_EXIT(key_from_private(key_new(KEY_GOST2001).get()), testing::ExitedWithCode(255),
+                "key_from_private: no GOST2001 key");
+    EXPECT_EXIT(key_to_blob(key_new(KEY_GOST2001).get()), testing::ExitedWithCode(255),
+                "key_to_blob: no GOST2001 public key");
+    EXPECT_EXIT(key_equal_public(key_new(KEY_UNSPEC).get(), key_new(KEY_UNSPEC).get()),
+                testing::ExitedWithCode(255), "key_equal: bad key type 6");
+}
+
+}  // namespace

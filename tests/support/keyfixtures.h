@@ -1,0 +1,17 @@
+// Keys for tests: fixed keys read from PEM files with OpenSSL itself, and PEM
+// forms of keys for the independent oracles (the openssl command, Python).
+#pragma once
+
+#include <string>
+
+#include "keys.h"
+
+// A private RSA, DSA or GOST R 34.10-2001 key from a PEM file.
+KeyPtr test_key_from_pem_file(const std::string& path);
+// The fixed keys in tests/data.
+KeyPtr test_rsa_key();
+KeyPtr test_dsa_key();
+KeyPtr test_gost_key();
+// The private key as PKCS#8 PEM, and the public key as SubjectPublicKeyInfo PEM.
+std::string test_key_private_pem(const Key& key);
+std::string test_key_public_pem(const Key& key);
