@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <openssl/evp.h>
+
+#include "keys.h"
+#include "logging.h"
+#include "wirebuffer.h"
+
 std::string fingerprint_hex(const uint8_t* digest, size_t len) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -91,4 +97,76 @@ std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char*
     out.append(FIELD_X, '-');
     out += '+';
     return out;
+}
+
+namespace {
+
+// What a fingerprint digests: protocol-1 keys their bare numbers, the other
+// types their public blob, certificates the blob of their plain key.
+SecureBytes fingerprint_input(const Key& key) {
+    SecureBytes data;
+    switch (key.type) {
+    case KEY_RSA1: {
+        if (!key.rsa) break;
+        const BIGNUM* numbers[] = {RSA_get0_n(key.rsa.get()), RSA_get0_e(key.rsa.get())};
+        for (const BIGNUM* n : numbers) {
+            const size_t at = data.size();
+            data.resize(at + BN_num_bytes(n));
+            BN_bn2bin(n, data.data() + at);
+        }
+        break;
+    }
+    case KEY_RSA_CERT:
+    case KEY_DSA_CERT: {
+        if (key.type == KEY_RSA_CERT ? !key.rsa : !key.dsa) break;
+        Key plain;
+        plain.type = key_plain_type(key.type);
+        WireBuffer b;
+        buffer_put_cstring(b, key_protocol_name(&plain));
+        key_put_public_parameters(b, key);
+        data.assign(buffer_ptr(b), buffer_ptr(b) + buffer_len(b));
+        break;
+    }
+    default: {
+        Bytes blob = key_to_blob(&key);
+        data.assign(blob.begin(), blob.end());
+        break;
+    }
+    }
+    return data;
+}
+
+}  // namespace
+
+std::optional<Bytes> key_fingerprint_raw(const Key* key, int digest_type) {
+    const EVP_MD* md;
+    switch (digest_type) {
+    case FP_DIGEST_SHA1: md = EVP_sha1(); break;
+    case FP_DIGEST_MD5: md = EVP_md5(); break;
+    default: fatal("key_fingerprint_raw: bad digest type %d", digest_type);
+    }
+    if (key->type < KEY_RSA1 || key->type > KEY_UNSPEC)
+        fatal("key_fingerprint_raw: bad key type %d", key->type);
+    if (key->type == KEY_UNSPEC) return std::nullopt;
+    const SecureBytes data = fingerprint_input(*key);
+    if (data.empty()) fatal("key_fingerprint_raw: blob is null");
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned len = 0;
+    if (!EVP_Digest(data.data(), data.size(), digest.data(), &len, md, nullptr))
+        fatal("key_fingerprint_raw: digest failed");
+    digest.resize(len);
+    return digest;
+}
+
+std::string key_fingerprint(const Key* key, int digest_type, int representation) {
+    const std::optional<Bytes> digest = key_fingerprint_raw(key, digest_type);
+    if (!digest) fatal("key_fingerprint: null from key_fingerprint_raw()");
+    switch (representation) {
+    case FP_REP_HEX: return fingerprint_hex(digest->data(), digest->size());
+    case FP_REP_BUBBLEBABBLE: return fingerprint_bubblebabble(digest->data(), digest->size());
+    case FP_REP_RANDOMART:
+        return fingerprint_randomart(digest->data(), digest->size(), key_type_label(key),
+                                     key_size_bits(key));
+    default: fatal("key_fingerprint: bad digest representation %d", representation);
+    }
 }

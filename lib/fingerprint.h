@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "secmem.h"
+
+struct Key;
 
 enum FingerprintDigest : int {
     FP_DIGEST_SHA1 = 0,
@@ -27,3 +30,10 @@ std::string fingerprint_bubblebabble(const uint8_t* digest, size_t len);
 // by its type label and size in bits.
 std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char* label,
                                   unsigned bits);
+
+// The digest of the key's public parameters (a certificate has the digest of
+// its plain key); none for a KEY_UNSPEC key. Bad digest or key types are
+// fatal.
+std::optional<Bytes> key_fingerprint_raw(const Key* key, int digest_type);
+// The digest in the chosen representation; fatal for a key without one.
+std::string key_fingerprint(const Key* key, int digest_type, int representation);

@@ -2,7 +2,13 @@
 
 #include <string>
 
+#include <openssl/bn.h>
+
+#include "certificates.h"
 #include "fingerprint.h"
+#include "keyfixtures.h"
+#include "keys.h"
+#include "logging.h"
 #include "oracle.h"
 
 namespace {
@@ -71,6 +77,98 @@ TEST(Renderings, AgreeWithIndependentOracle) {
         EXPECT_EQ(fingerprint_hex(bytes(d), d.size()), want.hex);
         EXPECT_EQ(fingerprint_bubblebabble(bytes(d), d.size()), want.bubblebabble);
         EXPECT_EQ(fingerprint_randomart(bytes(d), d.size(), "DSA", 1024), want.randomart);
+    }
+}
+
+std::string digest_text(const std::optional<Bytes>& digest) {
+    return digest ? std::string(digest->begin(), digest->end()) : "(none)";
+}
+
+TEST(KeyFingerprint, RsaAndDsaAgreeWithIndependentBlobDigests) {
+    const struct {
+        KeyPtr key;
+        std::string pem;
+    } cases[] = {
+        {test_rsa_key(), TEST_DATA_DIR "/rsa1024.pem"},
+        {test_dsa_key(), TEST_DATA_DIR "/dsa1024.pem"},
+    };
+    for (const auto& c : cases) {
+        const char* label = key_type_label(c.key.get());
+        const unsigned bits = key_size_bits(c.key.get());
+        const OracleFingerprint md5 = oracle_pem_fingerprint("md5", c.pem, label, bits);
+        const OracleFingerprint sha1 = oracle_pem_fingerprint("sha1", c.pem, label, bits);
+        EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_MD5, FP_REP_HEX), md5.hex);
+        EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_SHA1, FP_REP_HEX), sha1.hex);
+        EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_SHA1, FP_REP_BUBBLEBABBLE),
+                  sha1.bubblebabble);
+        EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_MD5, FP_REP_RANDOMART), md5.randomart);
+    }
+    EXPECT_EQ(key_fingerprint(test_rsa_key().get(), FP_DIGEST_MD5, FP_REP_HEX).size(), 47u);
+    EXPECT_EQ(key_fingerprint(test_rsa_key().get(), FP_DIGEST_SHA1, FP_REP_BUBBLEBABBLE).size(),
+              65u);
+}
+
+TEST(KeyFingerprint, GostDigestsItsBlob) {
+    KeyPtr key = test_gost_key();
+    Bytes blob = key_to_blob(key.get());
+    ASSERT_EQ(blob.size(), 85u);
+    const OracleFingerprint md5 =
+        oracle_fingerprint("md5", std::string(blob.begin(), blob.end()), "GOST2001", 512);
+    EXPECT_EQ(key_fingerprint(key.get(), FP_DIGEST_MD5, FP_REP_HEX), md5.hex);
+    const std::string art = key_fingerprint(key.get(), FP_DIGEST_MD5, FP_REP_RANDOMART);
+    EXPECT_EQ(art, md5.randomart);
+    EXPECT_EQ(art.substr(0, 19), "+--[GOST2001  51--+");
+}
+
+TEST(KeyFingerprint, CertificateHasItsPlainKeysFingerprint) {
+    for (KeyPtr (*make)() : {test_rsa_key, test_dsa_key}) {
+        KeyPtr plain = make();
+        KeyPtr cert = key_from_private(plain.get());
+        ASSERT_EQ(key_to_certified(cert.get()), 0);
+        for (int digest : {FP_DIGEST_MD5, FP_DIGEST_SHA1})
+            EXPECT_EQ(digest_text(key_fingerprint_raw(cert.get(), digest)),
+                      digest_text(key_fingerprint_raw(plain.get(), digest)));
+    }
+}
+
+TEST(KeyFingerprint, ProtocolOneKeyDigestsModulusThenExponent) {
+    KeyPtr rsa = test_rsa_key();
+    KeyPtr rsa1 = key_new(KEY_RSA1);
+    RSA_set0_key(rsa1->rsa.get(), BN_dup(RSA_get0_n(rsa->rsa.get())),
+                 BN_dup(RSA_get0_e(rsa->rsa.get())), nullptr);
+    std::string numbers;
+    for (const BIGNUM* n : {RSA_get0_n(rsa->rsa.get()), RSA_get0_e(rsa->rsa.get())}) {
+        std::string bytes(BN_num_bytes(n), '\0');
+        BN_bn2bin(n, reinterpret_cast<unsigned char*>(bytes.data()));
+        numbers += bytes;
+    }
+    const std::string md5_hex = key_fingerprint(rsa1.get(), FP_DIGEST_MD5, FP_REP_HEX);
+    EXPECT_EQ(md5_hex, oracle_fingerprint("md5", numbers, "RSA1", 1024).hex);
+    EXPECT_NE(md5_hex, key_fingerprint(rsa.get(), FP_DIGEST_MD5, FP_REP_HEX));
+}
+
+TEST(KeyFingerprint, MisuseIsFatal) {
+    KeyPtr unspec = key_new(KEY_UNSPEC);
+    EXPECT_FALSE(key_fingerprint_raw(unspec.get(), FP_DIGEST_MD5));
+    KeyPtr rsa = test_rsa_key();
+    const struct {
+        const Key* key;
+        int digest, rep;
+        std::string message;
+    } cases[] = {
+        {unspec.get(), FP_DIGEST_MD5, FP_REP_HEX, "key_fingerprint: null from key_fingerprint_raw()"},
+        {rsa.get(), 2, FP_REP_HEX, "key_fingerprint_raw: bad digest type 2"},
+        {rsa.get(), FP_DIGEST_MD5, 3, "key_fingerprint: bad digest representation 3"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            RecoverableScope scope;
+            key_fingerprint(c.key, c.digest, c.rep);
+        } catch (const FatalError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include "testutil.h"
 
-OracleFingerprint oracle_fingerprint(const std::string& kind, const std::string& data,
-                                     const std::string& label, unsigned bits) {
+namespace {
+
+OracleFingerprint run_oracle(const std::string& kind, const std::string& source,
+                             const std::string& label, unsigned bits) {
     const std::string script = read_file(std::string(TEST_DATA_DIR) + "/fingerprint_oracle.py");
-    RunResult r = run_python(script, {kind, hex(data), label, std::to_string(bits)});
+    RunResult r = run_python(script, {kind, source, label, std::to_string(bits)});
     if (r.status != 0) throw std::runtime_error("fingerprint oracle failed: " + r.err);
     std::string parts[3];
     size_t pos = 0;
@@ -18,4 +20,16 @@ OracleFingerprint oracle_fingerprint(const std::string& kind, const std::string&
         pos = mark + 4;
     }
     return {parts[0], parts[1], parts[2]};
+}
+
+}  // namespace
+
+OracleFingerprint oracle_fingerprint(const std::string& kind, const std::string& data,
+                                     const std::string& label, unsigned bits) {
+    return run_oracle(kind, hex(data), label, bits);
+}
+
+OracleFingerprint oracle_pem_fingerprint(const std::string& kind, const std::string& pem_path,
+                                         const std::string& label, unsigned bits) {
+    return run_oracle(kind + "-pem", pem_path, label, bits);
 }
