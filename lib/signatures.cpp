@@ -1,0 +1,59 @@
+#include "signatures.h"
+
+#include "logging.h"
+#include "wirebuffer.h"
+
+int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen) {
+    switch (key->type) {
+    case KEY_RSA:
+    case KEY_RSA_CERT: return ssh_rsa_sign(key, sig, data, datalen);
+    case KEY_DSA:
+    case KEY_DSA_CERT: return ssh_dss_sign(key, sig, data, datalen);
+    case KEY_GOST2001: return ssh_gost2001_sign(key, sig, data, datalen);
+    default:
+        error("key_sign: invalid key type %d", key->type);
+        return -1;
+    }
+}
+
+int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
+               uint32_t datalen) {
+    if (siglen == 0) return -1;
+    switch (key->type) {
+    case KEY_RSA:
+    case KEY_RSA_CERT: return ssh_rsa_verify(key, sig, siglen, data, datalen);
+    case KEY_DSA:
+    case KEY_DSA_CERT: return ssh_dss_verify(key, sig, siglen, data, datalen);
+    case KEY_GOST2001: return ssh_gost2001_verify(key, sig, siglen, data, datalen);
+    default:
+        error("key_verify: invalid key type %d", key->type);
+        return -1;
+    }
+}
+
+Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len) {
+    WireBuffer b;
+    buffer_put_cstring(b, name);
+    buffer_put_string(b, value, len);
+    const uint8_t* p = buffer_ptr(b);
+    return Bytes(p, p + buffer_len(b));
+}
+
+std::optional<SecureBytes> signature_blob_value(const char* fn, const char* name,
+                                                const uint8_t* sig, uint32_t siglen) {
+    WireBuffer b;
+    buffer_append(b, sig, siglen);
+    auto type = buffer_get_text_ret(b);
+    if (!type) return std::nullopt;
+    if (*type != name) {
+        error("%s: cannot handle type %s", fn, type->c_str());
+        return std::nullopt;
+    }
+    auto value = buffer_get_string_ret(b);
+    if (!value) return std::nullopt;
+    if (buffer_len(b) != 0) {
+        error("%s: remaining bytes in signature %d", fn, static_cast<int>(buffer_len(b)));
+        return std::nullopt;
+    }
+    return value;
+}
