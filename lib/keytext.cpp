@@ -1,0 +1,169 @@
+#include "keytext.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+
+#include "base64.h"
+#include "certificates.h"
+#include "keys.h"
+#include "logging.h"
+
+namespace {
+
+bool write_bignum(FILE* out, const BIGNUM* n) {
+    char* text = BN_bn2dec(n);
+    if (text == nullptr) {
+        error("write_bignum: BN_bn2dec() failed");
+        return false;
+    }
+    std::fprintf(out, " %s", text);
+    OPENSSL_free(text);
+    return true;
+}
+
+int write_rsa1(const Key& key, FILE* out) {
+    if (!key.rsa) return 0;
+    const RSA* rsa = key.rsa.get();
+    std::fprintf(out, "%u", static_cast<unsigned>(BN_num_bits(RSA_get0_n(rsa))));
+    if (!write_bignum(out, RSA_get0_e(rsa)) || !write_bignum(out, RSA_get0_n(rsa))) {
+        error("key_write: failed for RSA key");
+        return 0;
+    }
+    return 1;
+}
+
+bool has_material(const Key& key) {
+    switch (key_plain_type(key.type)) {
+    case KEY_RSA: return key.rsa != nullptr;
+    case KEY_DSA: return key.dsa != nullptr;
+    default: return key.gost != nullptr;
+    }
+}
+
+const char* skip_blanks(const char* p) { return p + std::strspn(p, " \t"); }
+const char* skip_digits(const char* p) {
+    while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+    return p;
+}
+
+// A run of decimal digits after optional blanks, or none.
+BignumPtr read_decimal(const char** cursor) {
+    const char* start = skip_blanks(*cursor);
+    const char* end = skip_digits(start);
+    if (end == start) return nullptr;
+    const std::string digits(start, end);
+    BIGNUM* n = nullptr;
+    if (BN_dec2bn(&n, digits.c_str()) == 0) return nullptr;
+    *cursor = end;
+    return BignumPtr(n);
+}
+
+int read_rsa1(Key& key, const char** cursor) {
+    const char* cp = *cursor;
+    if (!std::isdigit(static_cast<unsigned char>(*cp))) return -1;
+    unsigned long bits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*cp)); cp++)
+        if (bits <= 0xffffffffUL) bits = bits * 10 + (*cp - '0');
+    if (bits == 0) return -1;
+    BignumPtr e = read_decimal(&cp);
+    if (!e) return -1;
+    BignumPtr n = read_decimal(&cp);
+    if (!n) return -1;
+    const int actual = BN_num_bits(n.get());
+    if (bits != static_cast<unsigned long>(actual)) {
+        log_verbose("key_read: claimed key size %d does not match actual %d",
+                    static_cast<int>(bits), actual);
+        return -1;
+    }
+    if (!key.rsa) key.rsa.reset(RSA_new());
+    if (!key.rsa || !RSA_set0_key(key.rsa.get(), n.get(), e.get(), nullptr)) return -1;
+    n.release();
+    e.release();
+    *cursor = cp;
+    return 1;
+}
+
+}  // namespace
+
+int key_write(const Key* key, FILE* out) {
+    if (key_is_certificate(key)) {
+        if (!key->cert) {
+            error("%s: no cert data", "key_write");
+            return 0;
+        }
+        if (buffer_len(key->cert->signed_blob) == 0) {
+            error("%s: no signed certificate blob", "key_write");
+            return 0;
+        }
+    }
+    if (key->type < KEY_RSA1 || key->type >= KEY_UNSPEC) return 0;
+    if (key->type == KEY_RSA1) return write_rsa1(*key, out);
+    if (!has_material(*key)) return 0;
+    const Bytes blob = key_to_blob(key);
+    std::vector<char> text(2 * blob.size());
+    if (blob.empty() || b64_ntop(blob.data(), blob.size(), text.data(), text.size()) <= 0)
+        return 0;
+    std::fprintf(out, "%s %s", key_protocol_name(key), text.data());
+    return 1;
+}
+
+int key_read(Key* key, const char** cursor) {
+    if (key->type == KEY_RSA1) return read_rsa1(*key, cursor);
+    if (key->type < KEY_RSA1 || key->type > KEY_UNSPEC)
+        fatal("key_read: bad key type: %d", key->type);
+
+    const char* cp = *cursor;
+    const char* blank = std::strchr(cp, ' ');
+    if (blank == nullptr) {
+        debug3("key_read: missing whitespace");
+        return -1;
+    }
+    const int named = key_type_from_name(std::string_view(cp, blank - cp));
+    if (named == KEY_UNSPEC) {
+        debug3("key_read: missing keytype");
+        return -1;
+    }
+    const char* encoded = blank + 1;
+    if (*encoded == '\0') {
+        debug3("key_read: short string");
+        return -1;
+    }
+    if (key->type == KEY_UNSPEC) {
+        key->type = named;
+    } else if (key->type != named) {
+        debug3("key_read: type mismatch");
+        return -1;
+    }
+
+    std::vector<uint8_t> blob(2 * std::strlen(encoded));
+    const int len = uudecode(encoded, blob.data(), blob.size());
+    if (len < 0) {
+        error("key_read: uudecode %s failed", encoded);
+        return -1;
+    }
+    KeyPtr decoded = key_from_blob(blob.data(), static_cast<uint32_t>(len));
+    if (!decoded) {
+        error("key_read: key_from_blob %s failed", encoded);
+        return -1;
+    }
+    if (decoded->type != named) {
+        error("key_read: type mismatch: encoding error");
+        return -1;
+    }
+
+    if (key_is_certificate(key)) key->cert = std::move(decoded->cert);
+    switch (key_plain_type(named)) {
+    case KEY_RSA: key->rsa = std::move(decoded->rsa); break;
+    case KEY_DSA: key->dsa = std::move(decoded->dsa); break;
+    case KEY_GOST2001: key->gost = std::move(decoded->gost); break;
+    }
+
+    cp = skip_blanks(encoded);
+    *cursor = cp + std::strcspn(cp, " \t");
+    return 1;
+}

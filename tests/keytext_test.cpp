@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <openssl/bn.h>
+
+#include "base64.h"
+#include "certificates.h"
+#include "keyfixtures.h"
+#include "keys.h"
+#include "keytext.h"
+#include "logcapture.h"
+#include "logging.h"
+#include "testutil.h"
+
+namespace {
+
+class KeyText : public testing::Test {
+protected:
+    void SetUp() override { log_init("test", LOG_LEVEL_DEBUG3, LOG_FACILITY_USER, 1); }
+    void TearDown() override { log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1); }
+};
+
+// What key_write prints, with its result.
+std::string written(const Key* key, int* result = nullptr) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    const int r = key_write(key, out);
+    std::fclose(out);
+    std::string s(text, size);
+    std::free(text);
+    if (result) *result = r;
+    return s;
+}
+
+// The "name Base64" line that Python's cryptography package writes.
+std::string python_public_line(const std::string& pem_path) {
+    RunResult r = run_python(R"(
+import sys
+from cryptography.hazmat.primitives import serialization
+key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
+sys.stdout.write(key.public_key().public_bytes(serialization.Encoding.OpenSSH,
+                                               serialization.PublicFormat.OpenSSH).decode())
+)", {pem_path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+std::string base64_of(const std::string& bytes) {
+    std::string text(2 * bytes.size() + 4, '\0');
+    int n = b64_ntop(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data(),
+                     text.size());
+    text.resize(n);
+    return text;
+}
+
+std::string blob_of(const Key& key) {
+    Bytes blob = key_to_blob(&key);
+    return std::string(blob.begin(), blob.end());
+}
+
+TEST_F(KeyText, WrittenLinesMatchAnIndependentWriter) {
+    EXPECT_EQ(written(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
+    EXPECT_EQ(written(test_dsa_key().get()), python_public_line(TEST_DATA_DIR "/dsa1024.pem"));
+    KeyPtr gost = test_gost_key();
+    EXPECT_EQ(written(gost.get()), "ssh-gost2001 " + base64_of(blob_of(*gost)));
+}
+
+TEST_F(KeyText, EveryProtocolTwoKeyReadsBack) {
+    for (KeyPtr (*make)() : {test_rsa_key, test_dsa_key, test_gost_key}) {
+        KeyPtr original = make();
+        const std::string line = written(original.get()) + " user@host";
+        for (int expected : {static_cast<int>(KEY_UNSPEC), original->type}) {
+            KeyPtr read = key_new(expected);
+            const char* cp = line.c_str();
+            ASSERT_EQ(key_read(read.get(), &cp), 1) << line;
+            EXPECT_EQ(read->type, original->type);
+            EXPECT_EQ(key_equal(read.get(), original.get()), 1);
+            // The cursor stands on the blank before the comment.
+            EXPECT_STREQ(cp, " user@host");
+        }
+    }
+}
+
+TEST_F(KeyText, CursorStopsAtTheEndOfTheBase64Word) {
+    const std::string line = "ssh-rsa  \t" + base64_of(blob_of(*test_rsa_key())) + "\tcomment";
+    KeyPtr key = key_new(KEY_UNSPEC);
+    const char* cp = line.c_str();
+    ASSERT_EQ(key_read(key.get(), &cp), 1);
+    EXPECT_STREQ(cp, "\tcomment");
+}
+
+TEST_F(KeyText, RejectedLinesSayWhy) {
+    const std::string rsa64 = base64_of(blob_of(*test_rsa_key()));
+    const struct {
+        int expected;
+        std::string line, log;
+    } cases[] = {
+        {KEY_UNSPEC, "ssh-rsa\t" + rsa64, "debug3: key_read: missing whitespace\r\n"},
+        {KEY_UNSPEC, "ssh-foo " + rsa64, "debug3: key_read: missing keytype\r\n"},
+        {KEY_UNSPEC, "SSH-RSA " + rsa64, "debug3: key_read: missing keytype\r\n"},
+        {KEY_UNSPEC, "ssh-rsa ", "debug3: key_read: short string\r\n"},
+        {KEY_DSA, "ssh-rsa " + rsa64, "debug3: key_read: type mismatch\r\n"},
+        {KEY_UNSPEC, "ssh-dss " + rsa64, "key_read: type mismatch: encoding error\r\n"},
+        {KEY_UNSPEC, "ssh-rsa AAA*", "key_read: uudecode AAA* failed\r\n"},
+        {KEY_UNSPEC, "ssh-rsa AAAA",
+         "key_from_blob: can't read key type\r\nkey_read: key_from_blob AAAA failed\r\n"},
+        {KEY_UNSPEC, "ssh-rsa " + base64_of(blob_of(*test_dsa_key())),
+         "key_read: type mismatch: encoding error\r\n"},
+    };
+    for (const auto& c : cases) {
+        KeyPtr key = key_new(c.expected);
+        const char* cp = c.line.c_str();
+        StderrCapture capture;
+        EXPECT_EQ(key_read(key.get(), &cp), -1) << c.line;
+        // The reason is the last line logged.
+        EXPECT_TRUE(capture.take().ends_with(c.log)) << c.line;
+        EXPECT_EQ(cp, c.line.c_str());
+    }
+}
+
+TEST_F(KeyText, UnspecifiedKeyKeepsTheTypeItWasOffered) {
+    const std::string dsa_line = written(test_dsa_key().get());
+    const std::string rsa_line = written(test_rsa_key().get());
+    KeyPtr key = key_new(KEY_UNSPEC);
+    const std::string broken = "ssh-rsa AAA*";
+    const char* cp = broken.c_str();
+    EXPECT_EQ(key_read(key.get(), &cp), -1);
+    EXPECT_EQ(key->type, KEY_RSA);
+    cp = dsa_line.c_str();
+    EXPECT_EQ(key_read(key.get(), &cp), -1);
+    cp = rsa_line.c_str();
+    EXPECT_EQ(key_read(key.get(), &cp), 1);
+}
+
+TEST_F(KeyText, ProtocolOneForm) {
+    KeyPtr rsa = test_rsa_key();
+    KeyPtr rsa1 = key_new(KEY_RSA1);
+    RSA_set0_key(rsa1->rsa.get(), BN_dup(RSA_get0_n(rsa->rsa.get())),
+                 BN_dup(RSA_get0_e(rsa->rsa.get())), nullptr);
+    char* n_text = BN_bn2dec(RSA_get0_n(rsa->rsa.get()));
+    const std::string n = n_text;
+    OPENSSL_free(n_text);
+    const std::string line = "1024 65537 " + n;
+    EXPECT_EQ(written(rsa1.get()), line);
+
+    KeyPtr read = key_new(KEY_RSA1);
+    std::string with_comment = line + " comment";
+    const char* cp = with_comment.c_str();
+    ASSERT_EQ(key_read(read.get(), &cp), 1);
+    EXPECT_STREQ(cp, " comment");
+    EXPECT_EQ(key_equal(read.get(), rsa1.get()), 1);
+
+    for (const std::string& bad : {"1023 65537 " + n, " 1024 65537 " + n, "0 65537 " + n,
+                                   std::string("1024 65537"), "1024 x " + n}) {
+        KeyPtr key = key_new(KEY_RSA1);
+        cp = bad.c_str();
+        StderrCapture capture;
+        EXPECT_EQ(key_read(key.get(), &cp), -1) << bad;
+        if (bad.starts_with("1023")) {
+            EXPECT_EQ(capture.take(),
+                      "key_read: claimed key size 1023 does not match actual 1024\r\n");
+        }
+    }
+}
+
+TEST_F(KeyText, NothingToWrite) {
+    int result = -1;
+    KeyPtr unspec = key_new(KEY_UNSPEC);
+    EXPECT_EQ(written(unspec.get(), &result), "");
+    EXPECT_EQ(result, 0);
+    KeyPtr empty_gost = key_new(KEY_GOST2001);
+    EXPECT_EQ(written(empty_gost.get(), &result), "");
+    EXPECT_EQ(result, 0);
+
+    KeyPtr cert = key_from_private(test_rsa_key().get());
+    ASSERT_EQ(key_to_certified(cert.get()), 0);
+    StderrCapture capture;
+    EXPECT_EQ(written(cert.get(), &result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(capture.take(), "key_write: no signed certificate blob\r\n");
+    cert->cert.reset();
+    EXPECT_EQ(written(cert.get(), &result), "");
+    EXPECT_EQ(capture.take(), "key_write: no cert data\r\n");
+}
+
+TEST_F(KeyText, ImpossibleExpectedTypeIsFatal) {
+    KeyPtr key = key_new(KEY_RSA);
+    key->type = 7;
+    const char* cp = "ssh-rsa AAAA";
+    EXPECT_FALSE(run_recoverable([&] { key_read(key.get(), &cp); }));
+    key->type = KEY_RSA;
+}
+
+}  // namespace
