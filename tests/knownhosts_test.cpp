@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "knownhosts.h"
+#include "logcapture.h"
+#include "logging.h"
+#include "testutil.h"
+
+namespace {
+
+std::optional<std::string> hash_with_salt_of(const char* host, const std::string& stored) {
+    return host_hash(host, stored.c_str(), stored.size());
+}
+
+// Python's own HMAC-SHA1 of the host name under the salt of a hashed name.
+std::string python_hashed_name(const std::string& host, const std::string& hashed) {
+    RunResult r = run_python(R"(
+import base64, hashlib, hmac, sys
+host, hashed = sys.argv[1], sys.argv[2]
+salt = base64.b64decode(hashed.split("|")[2])
+assert len(salt) == 20
+mac = hmac.new(salt, host.encode(), hashlib.sha1).digest()
+sys.stdout.write("|1|%s|%s" % (base64.b64encode(salt).decode(), base64.b64encode(mac).decode()))
+)", {host, hashed});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+TEST(HostHash, FreshNamesVerifyWithAnIndependentHmac) {
+    for (const char* host : {"server.example.org", "[10.0.0.1]:2222", "h"}) {
+        const std::optional<std::string> hashed = host_hash(host, nullptr, 0);
+        ASSERT_TRUE(hashed);
+        EXPECT_EQ(hashed->size(), 3u + 28 + 1 + 28);
+        EXPECT_EQ(*hashed, python_hashed_name(host, *hashed));
+        // The stored salt reproduces the name; another host does not.
+        EXPECT_EQ(hash_with_salt_of(host, *hashed), hashed);
+        EXPECT_NE(hash_with_salt_of("other", *hashed), hashed);
+    }
+}
+
+TEST(HostHash, EveryFreshNameHasItsOwnSalt) {
+    EXPECT_NE(host_hash("host", nullptr, 0), host_hash("host", nullptr, 0));
+}
+
+TEST(HostHash, MalformedStoredNamesAreRefused) {
+    log_init("test", LOG_LEVEL_DEBUG2, LOG_FACILITY_USER, 1);
+    const std::string salt20 = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";  // 20 bytes
+    const std::string salt16 = "AAAAAAAAAAAAAAAAAAAAAA==";      // 16 bytes
+    const struct {
+        std::string stored, log;
+    } cases[] = {
+        {"|1", "extract_salt: string too short"},
+        {"|2|" + salt20 + "|x", "extract_salt: invalid magic identifier"},
+        {"|1|" + salt20, "extract_salt: missing salt termination character"},
+        {"|1||x", "extract_salt: bad encoded salt length 0"},
+        {"|1|" + std::string(1025, 'A') + "|x", "extract_salt: bad encoded salt length 1025"},
+        {"|1|AAA*|x", "extract_salt: salt decode error"},
+        {"|1|" + salt16 + "|x", "extract_salt: expected salt len 20, got 16"},
+    };
+    for (const auto& c : cases) {
+        StderrCapture capture;
+        EXPECT_FALSE(hash_with_salt_of("host", c.stored)) << c.stored;
+        EXPECT_EQ(capture.take(), "debug2: " + c.log + "\r\n");
+    }
+    // Only the given length of the stored text counts.
+    const std::string hashed = *host_hash("host", nullptr, 0);
+    EXPECT_FALSE(host_hash("host", hashed.c_str(), 20));
+    log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
+}
+
+}  // namespace
