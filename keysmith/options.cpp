@@ -144,7 +144,7 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
         }
         case 'N': s.new_passphrase = SecureString(optarg); break;
         case 'n': s.cert_principals = optarg; break;
-        case 'O': operation_unavailable("Certificate constraints (-O)");
+        case 'O': apply_permission_option(s, optarg); break;
         case 'P': s.old_passphrase = SecureString(optarg); break;
         case 'p': s.change_passphrase = true; break;
         case 'q': s.quiet = true; break;
