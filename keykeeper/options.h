@@ -1,0 +1,15 @@
+// The agent's command line: options, the optional command, and the choice
+// between Bourne-shell and C-shell output.
+#pragma once
+
+struct AgentOptions {
+    bool c_shell = false;        // -c, or chosen by SHELL
+    bool debug = false;          // -d: foreground, log to standard error
+    bool kill = false;           // -k: stop the agent named by SSH_AGENT_PID
+    const char* bind_path = nullptr;  // -a socket
+    unsigned default_lifetime = 0;    // -t life, in seconds; 0 = no limit
+    char** command = nullptr;    // the command and its arguments, or null
+};
+
+// Parses argv; a usage error prints the usage text and exits with status 1.
+AgentOptions parse_agent_options(int argc, char** argv);
