@@ -30,5 +30,12 @@ struct CertInfo {
 // Turns a plain RSA or DSA key (public or private) into its certificate type
 // with a fresh record; -1 for any other type.
 int key_to_certified(Key* key);
+// Signs the certificate of `key` (its record filled in except signed_blob)
+// with the CA's private key: 0 when signed_blob holds the certificate blob.
+int key_certify(Key* key, const Key* ca);
+// Fills the record of `key` from the certificate fields that follow the
+// public parameters in `b` and checks the CA signature over them; `blob` is
+// the whole certificate blob, kept as signed_blob. -1 after an error line.
+int cert_parse(WireBuffer& b, Key& key, const uint8_t* blob, uint32_t len);
 // Gives `to` an independent copy of the certificate record of `from`.
 void key_cert_copy(const Key* from, Key* to);

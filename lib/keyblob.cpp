@@ -138,7 +138,7 @@ KeyPtr key_from_blob(const uint8_t* blob, uint32_t len) {
         error("key_from_blob: cannot handle type %s", name->c_str());
         return nullptr;
     }
-    if (key_is_certificate(key.get())) {
+    if (key_is_certificate(key.get()) && cert_parse(b, *key, blob, len) == -1) {
         error("key_from_blob: can't parse cert data");
         return nullptr;
     }
