@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "exitstatus.h"
+#include "hostfile.h"
 
 void operation_unavailable(const char* what) {
     std::fflush(stdout);
@@ -14,7 +15,7 @@ int run_operation(KeysmithSettings& s) {
     if (s.ca_key_path) operation_unavailable("Certificate signing (-s)");
     if (s.show_cert) operation_unavailable("Showing a certificate (-L)");
     if (s.delete_host || s.hash_hosts || s.find_host)
-        operation_unavailable("Known hosts editing (-F, -R, -H)");
+        return known_hosts_operation(s, s.rr_hostname ? s.rr_hostname->c_str() : "");
     if (s.print_fingerprint || s.print_bubblebabble) operation_unavailable("Fingerprints (-l, -B)");
     if (s.change_passphrase) operation_unavailable("Changing a passphrase (-p)");
     if (s.change_comment) operation_unavailable("Changing a comment (-c)");

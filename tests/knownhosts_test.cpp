@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "hashedname.h"
 #include "knownhosts.h"
 #include "logcapture.h"
 #include "logging.h"
@@ -14,26 +15,13 @@ std::optional<std::string> hash_with_salt_of(const char* host, const std::string
     return host_hash(host, stored.c_str(), stored.size());
 }
 
-// Python's own HMAC-SHA1 of the host name under the salt of a hashed name.
-std::string python_hashed_name(const std::string& host, const std::string& hashed) {
-    RunResult r = run_python(R"(
-import base64, hashlib, hmac, sys
-host, hashed = sys.argv[1], sys.argv[2]
-salt = base64.b64decode(hashed.split("|")[2])
-assert len(salt) == 20
-mac = hmac.new(salt, host.encode(), hashlib.sha1).digest()
-sys.stdout.write("|1|%s|%s" % (base64.b64encode(salt).decode(), base64.b64encode(mac).decode()))
-)", {host, hashed});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
 TEST(HostHash, FreshNamesVerifyWithAnIndependentHmac) {
     for (const char* host : {"server.example.org", "[10.0.0.1]:2222", "h"}) {
         const std::optional<std::string> hashed = host_hash(host, nullptr, 0);
         ASSERT_TRUE(hashed);
         EXPECT_EQ(hashed->size(), 3u + 28 + 1 + 28);
-        EXPECT_EQ(*hashed, python_hashed_name(host, *hashed));
+        EXPECT_TRUE(python_verifies_hashed_name(host, *hashed)) << *hashed;
+        EXPECT_FALSE(python_verifies_hashed_name("other", *hashed));
         // The stored salt reproduces the name; another host does not.
         EXPECT_EQ(hash_with_salt_of(host, *hashed), hashed);
         EXPECT_NE(hash_with_salt_of("other", *hashed), hashed);

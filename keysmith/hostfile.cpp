@@ -1,0 +1,228 @@
+#include "hostfile.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "buildconfig.h"
+#include "fingerprint.h"
+#include "keytext.h"
+#include "knownhosts.h"
+#include "logging.h"
+#include "patterns.h"
+#include "rewrite.h"
+#include "utilities.h"
+
+namespace {
+
+constexpr size_t LINE_SIZE = 16384;
+constexpr char CA_MARKER[] = "@cert-authority";
+
+// The next line of the file without its line end, counted in *lineno. A
+// line too long for the buffer is consumed whole and reported as too long.
+bool read_line(FILE* in, char* area, int* lineno, bool* too_long) {
+    if (std::fgets(area, LINE_SIZE, in) == nullptr) return false;
+    ++*lineno;
+    *too_long = false;
+    if (char* end = std::strchr(area, '\n')) {
+        *end = '\0';
+    } else if (std::strlen(area) == LINE_SIZE - 1) {
+        int c = std::getc(in);
+        *too_long = c != EOF && c != '\n';
+        while (c != EOF && c != '\n') c = std::getc(in);
+    }
+    return true;
+}
+
+// The key text at `text`: a protocol-1 key, or else a key of any other type.
+KeyPtr read_host_key(const char* text) {
+    KeyPtr key = key_new(KEY_RSA1);
+    const char* cp = text;
+    if (key_read(key.get(), &cp) == 1) return key;
+    key = key_new(KEY_UNSPEC);
+    cp = text;
+    if (key_read(key.get(), &cp) == 1) return key;
+    return nullptr;
+}
+
+bool has_metacharacters(const std::string& name) {
+    return name.find_first_of("*?!") != std::string::npos;
+}
+
+struct HostFileRun {
+    KeysmithSettings& settings;
+    const char* name;  // the host name argument
+    FILE* out;
+    bool invalid = false;
+    bool unhashed_left = false;
+
+    void entry(const char* hosts, const Key* key, bool ca, int lineno);
+    void hash_plain_entry(const char* hosts, const Key* key, bool ca);
+    void report_found(int lineno, const Key* key, bool ca) const {
+        std::printf("# Host %s found: line %d type %s%s\n", name, lineno, key_type_label(key),
+                    ca ? " (CA key)" : "");
+    }
+};
+
+void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno) {
+    const KeysmithSettings& s = settings;
+    const bool find_or_delete = s.find_host || s.delete_host;
+    if (!find_or_delete) {
+        if (hosts[0] == '|')
+            print_known_host_entry(out, s, hosts, key, ca, false);
+        else
+            hash_plain_entry(hosts, key, ca);
+        return;
+    }
+    bool match;
+    if (hosts[0] == '|') {
+        const std::optional<std::string> hashed = host_hash(name, hosts, std::strlen(hosts));
+        if (!hashed) {
+            error("line %d: invalid hashed name: %.64s...", lineno, hosts);
+            invalid = true;
+            return;
+        }
+        match = *hashed == hosts;
+        if (s.find_host && match) {
+            report_found(lineno, key, ca);
+            print_known_host_entry(out, s, hosts, key, ca, false);
+        }
+    } else {
+        match = host_pattern_match(name, hosts, std::strlen(hosts)) == 1;
+        if (s.find_host && match) {
+            report_found(lineno, key, ca);
+            print_known_host_entry(out, s, name, key, ca, s.hash_hosts && !ca);
+        }
+    }
+    if (s.delete_host && !match) print_known_host_entry(out, s, hosts, key, ca, false);
+}
+
+// -H on a plain entry: one line per name, hashed unless it is a CA entry's
+// or a pattern's; the clear names remain in the backup.
+void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
+    const std::string list = hosts;
+    for (size_t start = 0; start < list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string host = list.substr(start, comma - start);
+        if (host.empty()) break;
+        bool hash = true;
+        if (ca) {
+            std::fprintf(stderr, "Warning: ignoring CA key for host: %.64s\n", host.c_str());
+            hash = false;
+        } else if (has_metacharacters(host)) {
+            std::fprintf(stderr, "Warning: ignoring host name with metacharacters: %.64s\n",
+                         host.c_str());
+            hash = false;
+        }
+        print_known_host_entry(out, settings, host.c_str(), key, ca, hash);
+        start = comma + 1;
+    }
+    unhashed_left = true;
+}
+
+}  // namespace
+
+void print_known_host_entry(FILE* out, const KeysmithSettings& s, const char* host, const Key* key,
+                            bool ca, bool hash) {
+    if (s.print_fingerprint) {
+        const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
+        const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : FP_REP_HEX;
+        std::printf("%u %s %s (%s)\n", key_size_bits(key), key_fingerprint(key, digest, rep).c_str(),
+                    host, key_type_label(key));
+        if (log_get_level() > LOG_LEVEL_INFO)
+            std::printf("%s\n", key_fingerprint(key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
+        return;
+    }
+    std::optional<std::string> hashed;
+    if (hash) {
+        hashed = host_hash(host, nullptr, 0);
+        if (!hashed) fatal("hash_host failed");
+        host = hashed->c_str();
+    }
+    std::fprintf(out, "%s%s%s ", ca ? CA_MARKER : "", ca ? " " : "", host);
+    if (!key_write(key, out)) fatal("key_write failed");
+    std::fputc('\n', out);
+}
+
+int known_hosts_operation(KeysmithSettings& s, const char* name) {
+    if (!s.have_identity) {
+        const std::string path = tilde_expand_filename("~/" USER_DIR "/known_hosts", ::getuid());
+        if (path.size() >= IDENTITY_FILE_SIZE) fatal("Specified known hosts path too long");
+        s.identity_file = path;
+        s.have_identity = true;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(s.identity_file.c_str(), "r"),
+                                             std::fclose);
+    if (!in) fatal("fopen: %s", std::strerror(errno));
+
+    const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;
+    std::optional<FileRewrite> rewrite;
+    if (inplace) rewrite.emplace(s.identity_file);
+    HostFileRun run{s, name, inplace ? rewrite->stream() : stdout};
+
+    auto area = std::make_unique<char[]>(LINE_SIZE);
+    int lineno = 0;
+    bool too_long;
+    while (read_line(in.get(), area.get(), &lineno, &too_long)) {
+        if (too_long) {
+            error("line %d too long: %.40s...", lineno, area.get());
+            run.invalid = true;
+            continue;
+        }
+        char* cp = area.get() + std::strspn(area.get(), " \t");
+        if (*cp == '\0' || *cp == '#') {
+            if (inplace) std::fprintf(run.out, "%s\n", cp);
+            continue;
+        }
+        const char* line = cp;
+        bool ca = false;
+        const size_t marker_len = sizeof CA_MARKER - 1;
+        if (strncasecmp(cp, CA_MARKER, marker_len) == 0 &&
+            (cp[marker_len] == ' ' || cp[marker_len] == '\t')) {
+            ca = true;
+            cp += marker_len + 1;
+        }
+        const size_t hosts_len = std::strcspn(cp, " \t");
+        if (cp[hosts_len] == '\0' || cp[hosts_len + 1] == '\0') {
+            error("line %d missing key: %.40s...", lineno, line);
+            run.invalid = true;
+            continue;
+        }
+        cp[hosts_len] = '\0';
+        const char* key_text = cp + hosts_len + 1;
+        KeyPtr key = read_host_key(key_text);
+        if (!key) {
+            error("line %d invalid key: %.40s...", lineno, key_text);
+            run.invalid = true;
+            continue;
+        }
+        run.entry(cp, key.get(), ca, lineno);
+    }
+    in.reset();
+
+    if (run.invalid) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s is not a valid known_hosts file.\n", s.identity_file.c_str());
+        if (inplace) {
+            std::fputs("Not replacing existing known_hosts file because of errors\n", stderr);
+            rewrite->discard();
+        }
+        return 1;
+    }
+    if (inplace) {
+        if (rewrite->commit() != 0) return 1;
+        std::fprintf(stderr, "%s updated.\n", s.identity_file.c_str());
+        std::fprintf(stderr, "Original contents retained as %s\n", rewrite->backup_path().c_str());
+        if (run.unhashed_left) {
+            std::fprintf(stderr, "WARNING: %s contains unhashed entries\n",
+                         rewrite->backup_path().c_str());
+            std::fputs("Delete this file to ensure privacy of hostnames\n", stderr);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,241 @@
+// keysmith -F, -R and -H on known-hosts files, driven as a user would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hashedname.h"
+#include "oracle.h"
+#include "testutil.h"
+
+namespace {
+
+std::string data_line(const char* name) {
+    std::string line = read_file(std::string(TEST_DATA_DIR) + "/" + name);
+    return line.substr(0, line.find('\n'));
+}
+
+const std::string RSA = data_line("rsa1024.pub");
+const std::string DSA = data_line("dsa1024.pub");
+const std::string RSA1 = data_line("rsa1024.rsa1.pub");
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+class KnownHosts : public testing::Test {
+protected:
+    TempDir dir;
+    const std::string path = dir.file("known_hosts");
+
+    RunResult keysmith(std::vector<std::string> args) {
+        args.insert(args.begin(), {program_path("keysmith"), "-f", path});
+        return run_program(args);
+    }
+    // Host field and key text of an entry line.
+    static std::pair<std::string, std::string> split_entry(const std::string& line) {
+        const size_t blank = line.find(' ');
+        return {line.substr(0, blank), line.substr(blank + 1)};
+    }
+};
+
+TEST_F(KnownHosts, HashingGivesEveryNameItsOwnLine) {
+    const std::string original = "   # my hosts\n"
+                                 "a,b,c " + RSA + " comment\n"
+                                 "\t\n"
+                                 "old.example " + RSA1 + "\n"
+                                 "*.example.org " + DSA + "\n"
+                                 "@cert-authority ca1,ca2 " + RSA + "\n";
+    write_file(path, original);
+    RunResult r = keysmith({"-H"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Warning: ignoring host name with metacharacters: *.example.org\n"
+                     "Warning: ignoring CA key for host: ca1\n"
+                     "Warning: ignoring CA key for host: ca2\n" +
+                     path + " updated.\nOriginal contents retained as " + path + ".old\n" +
+                     "WARNING: " + path + ".old contains unhashed entries\n"
+                     "Delete this file to ensure privacy of hostnames\n");
+    EXPECT_EQ(read_file(path + ".old"), original);
+
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "# my hosts");
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; i++) {
+        auto [hashed, key] = split_entry(lines[1 + i]);
+        EXPECT_TRUE(python_verifies_hashed_name(names[i], hashed)) << lines[1 + i];
+        EXPECT_EQ(key, RSA);  // the comment is not kept
+    }
+    EXPECT_NE(split_entry(lines[1]).first, split_entry(lines[2]).first);
+    EXPECT_EQ(lines[4], "");
+    EXPECT_TRUE(python_verifies_hashed_name("old.example", split_entry(lines[5]).first));
+    EXPECT_EQ(split_entry(lines[5]).second, RSA1);
+    EXPECT_EQ(lines[6], "*.example.org " + DSA);
+    EXPECT_EQ(lines[7], "@cert-authority ca1 " + RSA);
+    EXPECT_EQ(lines[8], "@cert-authority ca2 " + RSA);
+
+    // A second run leaves hashed lines as they are.
+    const std::string hashed_once = read_file(path);
+    r = keysmith({"-H"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> again = lines_of(read_file(path));
+    for (int i : {1, 2, 3, 5}) EXPECT_EQ(again[i], lines[i]);
+    EXPECT_EQ(read_file(path + ".old"), hashed_once);
+}
+
+TEST_F(KnownHosts, FindShowsMatchingEntries) {
+    write_file(path, "other " + DSA + "\n"
+                     "srv,*.lan " + RSA + "\n");
+    ASSERT_EQ(keysmith({"-H"}).status, 0);  // line 1 and 2 hashed, line 3 kept
+    const std::vector<std::string> hashed = lines_of(read_file(path));
+    const std::string file = read_file(path);
+
+    RunResult r = keysmith({"-F", "srv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "# Host srv found: line 2 type RSA\n" + hashed[1] + "\n");
+
+    r = keysmith({"-F", "box.lan"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "# Host box.lan found: line 3 type RSA\nbox.lan " + RSA + "\n");
+
+    // With -H a plain match is shown under a freshly hashed name.
+    r = keysmith({"-F", "box.lan", "-H"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(python_verifies_hashed_name("box.lan", split_entry(out[1]).first)) << out[1];
+    EXPECT_EQ(split_entry(out[1]).second, RSA);
+
+    r = keysmith({"-F", "box.lan", "-l"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const OracleFingerprint fp =
+        oracle_pem_fingerprint("md5", TEST_DATA_DIR "/rsa1024.pem", "RSA", 1024);
+    EXPECT_EQ(r.out, "# Host box.lan found: line 3 type RSA\n1024 " + fp.hex + " box.lan (RSA)\n");
+
+    r = keysmith({"-F", "nowhere"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path), file);  // finding never writes
+}
+
+TEST_F(KnownHosts, CaEntriesAreMarkedWhenFound) {
+    write_file(path, "@CERT-AUTHORITY\t*.corp " + RSA + "\n");
+    RunResult r = keysmith({"-F", "x.corp", "-H"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A CA entry is never hashed.
+    EXPECT_EQ(r.out, "# Host x.corp found: line 1 type RSA (CA key)\n"
+                     "@cert-authority x.corp " + RSA + "\n");
+}
+
+TEST_F(KnownHosts, RemovingKeepsEverythingElse) {
+    write_file(path, "gone " + DSA + "\n");
+    ASSERT_EQ(keysmith({"-H"}).status, 0);
+    const std::string hashed_gone = read_file(path);
+    const std::string original = hashed_gone +
+                                 "  # keep me\n"
+                                 "gone,also " + RSA + "\n"
+                                 "stay " + RSA + "\n"
+                                 "!gone,g* " + DSA + "\n";
+    write_file(path, original);
+    RunResult r = keysmith({"-R", "gone"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, path + " updated.\nOriginal contents retained as " + path + ".old\n");
+    EXPECT_EQ(read_file(path), "# keep me\nstay " + RSA + "\n!gone,g* " + DSA + "\n");
+    EXPECT_EQ(read_file(path + ".old"), original);
+}
+
+TEST_F(KnownHosts, InvalidLinesLeaveTheFileUntouched) {
+    const std::string valid = "good " + RSA + "\n";
+    const struct {
+        std::string bad_line, log;
+    } cases[] = {
+        {"nokey\n", "line 2 missing key: nokey..."},
+        {"host \n", "line 2 missing key: host ..."},
+        {"host ssh-rsa AAAA\n", "line 2 invalid key: ssh-rsa AAAA..."},
+        {"|1|AAAA|AAAA " + RSA + "\n", "line 2: invalid hashed name: |1|AAAA|AAAA..."},
+        {std::string(20000, 'x') + "\n", "line 2 too long: " + std::string(40, 'x') + "..."},
+    };
+    for (const auto& c : cases) {
+        const std::string original = valid + c.bad_line + valid;
+        write_file(path, original);
+        const ino_t inode = inode_of(path);
+        RunResult r = keysmith({"-R", "good"});
+        EXPECT_EQ(r.status, 1) << c.log;
+        // The key reader's own lines may come first.
+        EXPECT_TRUE(r.err.ends_with(c.log + "\r\n" + path + " is not a valid known_hosts file.\n" +
+                                    "Not replacing existing known_hosts file because of errors\n"))
+            << r.err;
+        EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(inode_of(path), inode);
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            entries++;
+        EXPECT_EQ(entries, 1u) << "a temporary file or backup was left";
+    }
+    // Finding reports the bad file but changes nothing either.
+    RunResult r = keysmith({"-F", "good"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("Not replacing"), std::string::npos);
+}
+
+TEST_F(KnownHosts, MissingFileIsFatal) {
+    RunResult r = keysmith({"-R", "host"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "fopen: No such file or directory\r\n");
+}
+
+// Killing a rewrite at any moment leaves either the old file or the whole
+// new one under the name, never a mixture or a truncated file.
+TEST_F(KnownHosts, KilledRewriteLeavesOldOrNewFile) {
+    std::string original;
+    for (int i = 0; i < 3000; i++) original += "host" + std::to_string(i) + " " + RSA + "\n";
+    const std::string binary = program_path("keysmith");
+    for (int delay_us = 0; delay_us < 60000; delay_us += 3000) {
+        write_file(path, original);
+        ::unlink((path + ".old").c_str());
+        const char* argv[] = {binary.c_str(), "-f", path.c_str(), "-H", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr,
+                              const_cast<char* const*>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::usleep(delay_us);
+        ::kill(pid, SIGKILL);
+        int status;
+        ::waitpid(pid, &status, 0);
+
+        const std::string now = read_file(path);
+        if (now == original) continue;
+        const std::vector<std::string> lines = lines_of(now);
+        ASSERT_EQ(lines.size(), 3000u) << "after " << delay_us << " us";
+        for (const auto& line : lines) {
+            ASSERT_TRUE(line.starts_with("|1|")) << line;
+            ASSERT_EQ(split_entry(line).second, RSA);
+        }
+        EXPECT_EQ(read_file(path + ".old"), original);
+    }
+}
+
+}  // namespace
