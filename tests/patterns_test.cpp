@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "logcapture.h"
 #include "logging.h"
 #include "patterns.h"
 
@@ -183,34 +182,6 @@ TEST(NetworkEntries, PrefixAndHostBits) {
     EXPECT_EQ(prefix, 128u);
     EXPECT_EQ(parse_network_entry((address + "0" + fits.substr(address.size())).c_str(), nullptr, nullptr), -1);
 }
-
-// Captures what is logged on standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        (void)!::pipe(pipe_);
-        ::fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-        saved_ = ::dup(2);
-        ::dup2(pipe_[1], 2);
-    }
-    ~StderrCapture() {
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
-    }
-    std::string take() {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipe_[0], buf, sizeof buf)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    int pipe_[2];
-    int saved_;
-};
 
 TEST(CidrLists, ValidityWithoutAnAddress) {
     struct Case {

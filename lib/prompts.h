@@ -1,0 +1,38 @@
+// Passphrase and confirmation prompts: the terminal reader with echo off and
+// careful signal handling, the external askpass program (SSH_ASKPASS,
+// default "/usr/bin/ssh-askpass", used when DISPLAY is set), and the choice
+// between them. Answers are SecureStrings; every working buffer is wiped.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "logging.h"
+#include "secmem.h"
+
+// read_passphrase flags.
+constexpr int PROMPT_ECHO = 0x1;         // show what is typed
+constexpr int PROMPT_ALLOW_STDIN = 0x2;  // standard input if it is a terminal, else askpass
+constexpr int PROMPT_ALLOW_EOF = 0x4;    // no answer instead of an empty one
+constexpr int PROMPT_USE_ASKPASS = 0x8;  // always the askpass program
+
+// read_tty_passphrase flags.
+constexpr int TTY_ECHO_ON = 0x01;
+constexpr int TTY_REQUIRE_TTY = 0x02;  // fail when /dev/tty cannot be opened
+constexpr int TTY_FORCE_LOWER = 0x04;
+constexpr int TTY_FORCE_UPPER = 0x08;
+constexpr int TTY_SEVEN_BIT = 0x10;
+constexpr int TTY_USE_STDIN = 0x20;  // read standard input, show no prompt
+
+// Asks on the terminal or through the askpass program. Without
+// PROMPT_ALLOW_EOF every failure gives an empty answer, never none.
+std::optional<SecureString> read_passphrase(const char* prompt, int flags);
+// Asks the askpass program a yes/no question: 1 when it exits 0 and prints
+// nothing or "yes" (any case), 0 otherwise, also without DISPLAY.
+int ask_confirmation(const char* fmt, ...) LOG_PRINTF(1, 2);
+// Reads at most size - 1 bytes from /dev/tty (or standard input) up to a line
+// feed or carriage return, echo off unless asked. Terminal settings and
+// signal actions are restored before returning; signals that arrived
+// meanwhile are re-sent, and after a stop the prompt is shown again.
+// Returns `buf`, or nullptr with errno set.
+char* read_tty_passphrase(const char* prompt, char* buf, size_t size, int flags);
