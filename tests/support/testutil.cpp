@@ -68,7 +68,10 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     pid_t pid = ::fork();
     if (pid == -1) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::setpgid(0, 0);
+        if (options.no_terminal)
+            ::setsid();
+        else
+            ::setpgid(0, 0);
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);

@@ -37,6 +37,7 @@ struct RunOptions {
     std::optional<uid_t> uid;                    // run as this user (tests run as root)
     std::optional<gid_t> gid;
     std::string cwd;
+    bool no_terminal = false;                    // run in a new session, without a controlling terminal
     int timeout_seconds = 60;                    // killed after this
 };
 
