@@ -128,7 +128,7 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
         case 'g': s.print_generic = true; break;
         case 'H': s.hash_hosts = true; break;
         case 'h':
-            s.cert_type = 2;  // CERT_TYPE_HOST
+            s.cert_type = CERT_TYPE_HOST;
             s.permission_flags = 0;
             break;
         case 'I': s.cert_key_id = optarg; break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "certificates.h"
 #include "logging.h"
 #include "secmem.h"
 #include "sslhandles.h"
@@ -75,7 +76,7 @@ struct KeysmithSettings {
     std::optional<std::string> ca_key_path;  // -s
     std::optional<std::string> cert_key_id;  // -I
     std::optional<std::string> cert_principals;  // -n
-    uint32_t cert_type = 1;  // CERT_TYPE_USER; -h makes it CERT_TYPE_HOST (2)
+    uint32_t cert_type = CERT_TYPE_USER;  // -h: CERT_TYPE_HOST
     uint64_t cert_valid_from = 0;
     uint64_t cert_valid_to = UINT64_MAX;  // no end
     uint32_t permission_flags = PERMIT_ALL;

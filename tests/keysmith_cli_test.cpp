@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "keysmithrun.h"
 
 namespace {
-
-RunResult keysmith(std::vector<std::string> args) {
-    args.insert(args.begin(), program_path("keysmith"));
-    return run_program(args);
-}
 
 const std::string& usage_text() {
     static const std::string text = read_file(std::string(TEST_DATA_DIR) + "/keysmith_usage.txt");
@@ -44,7 +39,7 @@ TEST(KeysmithOptions, OutOfBoundsArgumentsAreFatal) {
         {{"-W", "0", "stray"}, "Desired generator has bad value: 0 (too small)"},
     };
     for (const auto& c : cases) {
-        RunResult r = keysmith(c.args);
+        RunResult r = run_keysmith(c.args);
         EXPECT_EQ(r.status, 255) << c.message;
         EXPECT_EQ(r.err, c.message + "\r\n");
         EXPECT_EQ(r.out, "");
@@ -54,9 +49,9 @@ TEST(KeysmithOptions, OutOfBoundsArgumentsAreFatal) {
 TEST(KeysmithOptions, LimitsThemselvesAreAccepted) {
     // A DSA key of the largest size passes the option bounds and fails only
     // at generation, which wants 1024 bits.
-    RunResult r = keysmith({"-b", "32768", "-d"});
+    RunResult r = run_keysmith({"-b", "32768", "-d"});
     EXPECT_EQ(r.err.find("Bits has bad value"), std::string::npos) << r.err;
-    r = keysmith({"-f", std::string(1023, 'k'), "-G", std::string(4095, 'm'), "-W", "4294967295"});
+    r = run_keysmith({"-f", std::string(1023, 'k'), "-G", std::string(4095, 'm'), "-W", "4294967295"});
     EXPECT_EQ(r.err.find("too long"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("bad value"), std::string::npos) << r.err;
 }
@@ -79,7 +74,7 @@ TEST(KeysmithOptions, RefusedCombinationsPrintUsage) {
         {{"-g", "x"}, "Too many arguments.\n"},  // -g takes no argument
     };
     for (const auto& c : cases) {
-        RunResult r = keysmith(c.args);
+        RunResult r = run_keysmith(c.args);
         EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_EQ(r.out, c.message);
         ASSERT_GE(r.err.size(), usage_text().size());
@@ -89,7 +84,7 @@ TEST(KeysmithOptions, RefusedCombinationsPrintUsage) {
 
 TEST(KeysmithOptions, OptionsStopAtTheFirstArgument) {
     // "-p" after a file argument is an argument, not an option.
-    RunResult r = keysmith({"-s", "ca", "file", "-p", "-c"});
+    RunResult r = run_keysmith({"-s", "ca", "file", "-p", "-c"});
     EXPECT_EQ(r.out.find("Can only have one of -p and -c."), std::string::npos);
 }
 
