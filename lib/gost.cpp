@@ -44,6 +44,18 @@ bool set_public_point(EVP_PKEY* key, const uint8_t* octets, size_t len) {
     return true;
 }
 
+// OpenSSL's two-call encoders: the length first, then the bytes. Empty on
+// failure.
+template <typename Out, typename Object>
+Out openssl_encoding(const Object* object, int (*encode)(const Object*, unsigned char**)) {
+    const int len = encode(object, nullptr);
+    if (len <= 0) return {};
+    Out out(static_cast<size_t>(len));
+    unsigned char* p = out.data();
+    if (encode(object, &p) != len) return {};
+    return out;
+}
+
 }  // namespace
 
 const EVP_CIPHER* evp_gost89() {
@@ -99,21 +111,11 @@ EvpPkeyPtr load_PublicKey(const uint8_t* octets, size_t len) {
 
 Bytes gost2001_public_octets(const EVP_PKEY* key) {
     const EC_KEY* ec = key ? ec_key_of(key) : nullptr;
-    int len = ec ? i2o_ECPublicKey(ec, nullptr) : 0;
-    if (len <= 0) return {};
-    Bytes out(static_cast<size_t>(len));
-    unsigned char* p = out.data();
-    if (i2o_ECPublicKey(ec, &p) != len) return {};
-    return out;
+    return ec ? openssl_encoding<Bytes>(ec, i2o_ECPublicKey) : Bytes{};
 }
 
 SecureBytes gost2001_private_der(const EVP_PKEY* key) {
-    int len = key ? i2d_PrivateKey(key, nullptr) : 0;
-    if (len <= 0) return {};
-    SecureBytes out(static_cast<size_t>(len));
-    unsigned char* p = out.data();
-    if (i2d_PrivateKey(key, &p) != len) return {};
-    return out;
+    return key ? openssl_encoding<SecureBytes>(key, i2d_PrivateKey) : SecureBytes{};
 }
 
 EvpPkeyPtr gost2001_key_from_der(const uint8_t* der, size_t der_len, const uint8_t* point,

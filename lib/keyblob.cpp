@@ -105,37 +105,23 @@ KeyPtr key_from_blob(const uint8_t* blob, uint32_t len) {
         error("key_from_blob: can't read key type");
         return nullptr;
     }
-    int type = key_type_from_name(*name);
-    KeyPtr key;
-    switch (type) {
-    case KEY_RSA:
-    case KEY_RSA_CERT:
-        key = key_new(type);
-        if (!read_rsa_public(b, *key)) {
-            error("key_from_blob: can't read rsa key");
-            return nullptr;
-        }
-        break;
-    case KEY_DSA:
-    case KEY_DSA_CERT:
-        key = key_new(type);
-        if (!read_dsa_public(b, *key)) {
-            error("key_from_blob: can't read dsa key");
-            return nullptr;
-        }
-        break;
-    case KEY_GOST2001:
-        key = key_new(type);
-        if (!read_gost_public(b, *key)) {
-            error("key_from_blob: can't read gost2001 key");
-            return nullptr;
-        }
-        break;
-    case KEY_UNSPEC:
-        key = key_new(type);
-        break;
-    default:
+    const int type = key_type_from_name(*name);
+    if (type == KEY_RSA1) {
         error("key_from_blob: cannot handle type %s", name->c_str());
+        return nullptr;
+    }
+    // The public parameters of the type, and what the error line calls them.
+    bool (*read_public)(WireBuffer&, Key&) = nullptr;
+    const char* kind = nullptr;
+    switch (key_plain_type(type)) {
+    case KEY_RSA: read_public = read_rsa_public; kind = "rsa"; break;
+    case KEY_DSA: read_public = read_dsa_public; kind = "dsa"; break;
+    case KEY_GOST2001: read_public = read_gost_public; kind = "gost2001"; break;
+    default: break;  // KEY_UNSPEC: nothing more is read
+    }
+    KeyPtr key = key_new(type);
+    if (read_public && !read_public(b, *key)) {
+        error("key_from_blob: can't read %s key", kind);
         return nullptr;
     }
     if (key_is_certificate(key.get()) && cert_parse(b, *key, blob, len) == -1) {
