@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,6 +81,21 @@ TEST(TerminalPrompt, KeepsTheFirst1023Characters) {
     EXPECT_EQ(tty.wait(), 0);
 }
 
+// Waits (with a safety limit) until the process is blocked in read(2), so
+// that a signal sent now interrupts the read instead of arriving before it.
+bool wait_until_reading(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string reading = std::to_string(SYS_read) + " ";
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        if (line.rfind(reading, 0) == 0) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
 TEST(TerminalPrompt, SuspendStopsAndTheContinuedPromptHidesTypingAgain) {
     // The child acts as a job-control shell: the prompt runs in its own
     // foreground process group, so the stop signal really stops it; the shell
@@ -93,6 +110,7 @@ TEST(TerminalPrompt, SuspendStopsAndTheContinuedPromptHidesTypingAgain) {
             ::_exit(ask_on_terminal("Passphrase: ", 0));
         }
         ::setpgid(job, job);
+        say("job " + std::to_string(job) + ";");
         int status = 0;
         while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
             say(std::string("stopped by ") + (WSTOPSIG(status) == SIGTSTP ? "SIGTSTP" : "other") + ";");
@@ -100,9 +118,13 @@ TEST(TerminalPrompt, SuspendStopsAndTheContinuedPromptHidesTypingAgain) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
     });
+    ASSERT_TRUE(tty.wait_for("job "));
+    ASSERT_TRUE(tty.wait_for(";"));
+    const pid_t job = std::stoi(tty.before_match());
     ASSERT_TRUE(tty.wait_for("Passphrase: "));
     ASSERT_FALSE(tty.echo_enabled());
     tty.type("par");
+    ASSERT_TRUE(wait_until_reading(job));
     tty.type("\x1a");  // the suspend key
     ASSERT_TRUE(tty.wait_for("stopped by SIGTSTP;"));
     ASSERT_TRUE(tty.wait_for("Passphrase: "));
