@@ -6,39 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "logcapture.h"
 #include "logging.h"
 #include "startup.h"
 #include "xmalloc.h"
 
 namespace {
-
-// Captures what the logging module writes to descriptor 2 while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        ::pipe(pipe_);
-        ::fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-        saved_ = ::dup(2);
-        ::dup2(pipe_[1], 2);
-    }
-    ~StderrCapture() {
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
-    }
-    std::string take() {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(pipe_[0], buf, sizeof buf)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    int pipe_[2];
-    int saved_;
-};
 
 class Logging : public testing::Test {
 protected:
