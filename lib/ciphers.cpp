@@ -148,7 +148,7 @@ void cipher_cleanup(CipherCtx* cc) {
         error("cipher_cleanup: EVP_CIPHER_CTX_cleanup failed");
 }
 
-void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, const SecureString& passphrase,
+void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, std::string_view passphrase,
                             int direction) {
     // The one-shot MD5 wipes its own state; the digest lives in wiped memory.
     SecureBytes digest(MD5_DIGEST_LENGTH);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include <openssl/evp.h>
 
@@ -69,7 +70,7 @@ void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, ui
 void cipher_encrypt(CipherCtx* cc, uint8_t* dest, const uint8_t* src, uint32_t len);
 void cipher_cleanup(CipherCtx* cc);
 // Keys the context with the MD5 digest of the passphrase, no IV.
-void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, const SecureString& passphrase,
+void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, std::string_view passphrase,
                             int direction);
 
 // The EVP records of our own ciphers; each is built once per process.

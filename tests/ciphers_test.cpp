@@ -319,7 +319,7 @@ TEST_F(Ciphers, PassphraseKeyingUsesTheMd5OfThePassphrase) {
     MD5(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(), digest);
     const Data plain = pattern(24);
     CipherCtx cc;
-    cipher_init_passphrase(&cc, cipher_find_by_number(SSH_CIPHER_3DES), passphrase,
+    cipher_init_passphrase(&cc, cipher_find_by_number(SSH_CIPHER_3DES), passphrase.view(),
                            CIPHER_DIR_ENCRYPT);
     Data out(plain.size(), '\0');
     cipher_encrypt(&cc, reinterpret_cast<uint8_t*>(out.data()), u8(plain), 24);

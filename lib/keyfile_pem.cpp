@@ -1,0 +1,121 @@
+// PEM private key files: OpenSSL's RSA and DSA private key writers, its
+// generic (PKCS#8) writer for GOST keys, and its generic reader for all.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/obj_mac.h>
+#include <openssl/pem.h>
+
+#include "keyfile_formats.h"
+#include "keyfiles.h"
+#include "logging.h"
+#include "startup.h"
+#include "unique_fd.h"
+
+namespace {
+
+// PEM passphrases are empty or longer than this.
+constexpr size_t PEM_MIN_PASSPHRASE = 4;
+
+struct FileCloser {
+    void operator()(FILE* f) const noexcept { std::fclose(f); }
+};
+
+// Hands OpenSSL the passphrase we were given; it never asks the terminal.
+int give_passphrase(char* buf, int size, int, void* u) {
+    const auto* passphrase = static_cast<const std::string_view*>(u);
+    const size_t n = std::min(passphrase->size(), static_cast<size_t>(size));
+    std::memcpy(buf, passphrase->data(), n);
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int save_private_key_pem(const Key* key, const char* path, std::string_view passphrase) {
+    if (!passphrase.empty() && passphrase.size() <= PEM_MIN_PASSPHRASE) {
+        error("passphrase too short: have %d bytes, need > 4", static_cast<int>(passphrase.size()));
+        return 0;
+    }
+    const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_128_cbc();
+    const auto* kstr = reinterpret_cast<const unsigned char*>(passphrase.data());
+    const int klen = static_cast<int>(passphrase.size());
+
+    // The whole file is made in wiped memory first, so that nothing reaches
+    // the disk unless OpenSSL could write all of it.
+    BioPtr bio(BIO_new(BIO_s_secmem()));
+    if (!bio) fatal("key_save_private: BIO_new failed");
+    int success = 0;
+    switch (key->type) {
+    case KEY_RSA:
+        success = PEM_write_bio_RSAPrivateKey(bio.get(), key->rsa.get(), cipher, kstr, klen,
+                                              nullptr, nullptr);
+        break;
+    case KEY_DSA:
+        success = PEM_write_bio_DSAPrivateKey(bio.get(), key->dsa.get(), cipher, kstr, klen,
+                                              nullptr, nullptr);
+        break;
+    case KEY_GOST2001:
+        gost_engine();
+        success = PEM_write_bio_PrivateKey(bio.get(), key->gost.get(), cipher, kstr, klen, nullptr,
+                                           nullptr);
+        break;
+    }
+    if (!success) {
+        ERR_clear_error();
+        return 0;
+    }
+    char* image = nullptr;
+    const long len = BIO_get_mem_data(bio.get(), &image);
+    return write_key_file(path, image, static_cast<size_t>(len));
+}
+
+KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment) {
+    UniqueFd owned(fd);
+    std::unique_ptr<FILE, FileCloser> f(::fdopen(owned.get(), "r"));
+    if (!f) {
+        error("fdopen failed: %s", std::strerror(errno));
+        return nullptr;
+    }
+    owned.release();  // the stream closes it now
+    gost_engine();    // GOST keys can only be decoded with the engine bound
+
+    KeyPtr key;
+    const char* comment_text = nullptr;
+    EvpPkeyPtr pk(PEM_read_PrivateKey(f.get(), nullptr, give_passphrase, &passphrase));
+    if (!pk) {
+        debug1("PEM_read_PrivateKey failed");
+        ERR_get_error();
+    } else if (EVP_PKEY_get_base_id(pk.get()) == EVP_PKEY_RSA &&
+               (type == KEY_RSA || type == KEY_UNSPEC)) {
+        key = std::make_unique<Key>();
+        key->type = KEY_RSA;
+        key->rsa.reset(EVP_PKEY_get1_RSA(pk.get()));
+        comment_text = "rsa w/o comment";
+        if (key->rsa == nullptr || RSA_blinding_on(key->rsa.get(), nullptr) != 1) {
+            error("key_load_private_pem: RSA_blinding_on failed");
+            key.reset();
+            comment_text = nullptr;
+        }
+    } else if (EVP_PKEY_get_base_id(pk.get()) == EVP_PKEY_DSA &&
+               (type == KEY_DSA || type == KEY_UNSPEC)) {
+        key = std::make_unique<Key>();
+        key->type = KEY_DSA;
+        key->dsa.reset(EVP_PKEY_get1_DSA(pk.get()));
+        comment_text = "dsa w/o comment";
+    } else if (EVP_PKEY_get_base_id(pk.get()) == NID_id_GostR3410_2001 &&
+               (type == KEY_GOST2001 || type == KEY_UNSPEC)) {
+        key = std::make_unique<Key>();
+        key->type = KEY_GOST2001;
+        key->gost = std::move(pk);
+        comment_text = "<no key>";
+    } else {
+        error("PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type %d",
+              EVP_PKEY_get_id(pk.get()));
+    }
+    f.reset();
+    if (comment && comment_text) *comment = comment_text;
+    debug1("read PEM private key done: type %s", key ? key_type_label(key.get()) : "<unknown>");
+    return key;
+}
