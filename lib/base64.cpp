@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <cstring>
-#include <string>
 #include <vector>
+
+#include "secmem.h"
 
 namespace {
 
@@ -102,9 +103,11 @@ int uuencode(const uint8_t* data, size_t length, char* out, size_t size) {
 }
 
 int uudecode(const char* text, uint8_t* out, size_t size) {
-    std::string word(text + std::strspn(text, " \t"));
-    word.resize(std::strcspn(word.c_str(), " \t"));
-    return b64_pton(word.c_str(), out, size);
+    // The word may be the text of a private key: its copy is wiped.
+    const char* start = text + std::strspn(text, " \t");
+    SecureBytes word(start, start + std::strcspn(start, " \t"));
+    word.push_back('\0');
+    return b64_pton(reinterpret_cast<const char*>(word.data()), out, size);
 }
 
 void dump_base64(FILE* stream, const uint8_t* data, size_t length) {
