@@ -107,10 +107,10 @@ TEST(TerminalPrompt, SuspendStopsAndTheContinuedPromptHidesTypingAgain) {
             ::signal(SIGTTOU, SIG_IGN);
             ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
             ::signal(SIGTTOU, SIG_DFL);
+            say("job " + std::to_string(::getpid()) + ";");
             ::_exit(ask_on_terminal("Passphrase: ", 0));
         }
         ::setpgid(job, job);
-        say("job " + std::to_string(job) + ";");
         int status = 0;
         while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
             say(std::string("stopped by ") + (WSTOPSIG(status) == SIGTSTP ? "SIGTSTP" : "other") + ";");
