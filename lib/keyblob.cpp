@@ -98,6 +98,12 @@ Bytes key_to_blob(const Key* key) {
 }
 
 KeyPtr key_from_blob(const uint8_t* blob, uint32_t len) {
+    // Blobs come from peers and files; one larger than a buffer takes at once
+    // is refused here rather than ending the program in the append.
+    if (len > BUFFER_MAX_CHUNK) {
+        error("key_from_blob: key blob too large %u", len);
+        return nullptr;
+    }
     WireBuffer b;
     buffer_append(b, blob, len);
     auto name = buffer_get_text_ret(b);
