@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "logging.h"
+#include "fatalcheck.h"
 #include "randomgen.h"
 
 namespace {
@@ -72,13 +72,7 @@ TEST_F(RandomGenerator, RekeysAfterSixteenMebibytes) {
 
 TEST_F(RandomGenerator, SeedFailureIsFatal) {
     seed_fails = true;
-    try {
-        RecoverableScope scope;
-        random_stir();
-        FAIL() << "random_stir returned";
-    } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "Couldn't obtain random bytes (error 0)");
-    }
+    EXPECT_EQ(fatal_message([] { random_stir(); }), "Couldn't obtain random bytes (error 0)");
 }
 
 }  // namespace

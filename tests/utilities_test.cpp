@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fatalcheck.h"
 #include "logging.h"
 #include "testutil.h"
 #include "unique_fd.h"
@@ -27,17 +28,6 @@ int in_child(const std::function<int()>& body) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The message of the fatal error that `body` ends in, or "" if none.
-std::string fatal_message(const std::function<void()>& body) {
-    try {
-        RecoverableScope scope;
-        body();
-    } catch (const FatalError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 struct Pipe {
@@ -134,7 +124,7 @@ TEST(Privileges, DropSuidKeepsOnlyTheGivenUser) {
               0);
     EXPECT_EQ(in_child([&] {
                   if (::setresuid(uid, uid, uid) != 0) return 1;
-                  const std::string msg = fatal_message([] { permanently_drop_suid(0); });
+                  const auto msg = fatal_message([] { permanently_drop_suid(0); });
                   return msg == "setresuid 0: Operation not permitted" ? 0 : 2;
               }),
               0);
@@ -254,17 +244,18 @@ TEST(Parsers, TunnelIds) {
     EXPECT_EQ(parse_tunnel_id("4:5", nullptr), TUNNEL_ID_ERROR);
 }
 
-// All words next_config_word yields for a line; "<none>" marks a null word.
-std::vector<std::string> config_words(const char* line) {
-    std::string copy = line;
+// All pieces that a cursor-advancing splitter (next_config_word,
+// split_host_port) yields for a text; "<none>" marks a null piece.
+std::vector<std::string> pieces(char* (*split)(char**), const char* text) {
+    std::string copy = text;
     char* cursor = copy.data();
-    std::vector<std::string> words;
+    std::vector<std::string> out;
     while (cursor != nullptr) {
-        char* word = next_config_word(&cursor);
-        words.push_back(word ? word : "<none>");
-        if (!word) break;
+        char* piece = split(&cursor);
+        out.push_back(piece ? piece : "<none>");
+        if (!piece) break;
     }
-    return words;
+    return out;
 }
 
 TEST(Parsers, ConfigWords) {
@@ -280,19 +271,7 @@ TEST(Parsers, ConfigWords) {
         {"User a\"b c\"d", {"User", "ab c", ""}},  // the closing quote ends the line
         {"", {""}},
     };
-    for (const auto& [line, words] : cases) EXPECT_EQ(config_words(line), words) << line;
-}
-
-std::vector<std::string> host_fields(const char* text) {
-    std::string copy = text;
-    char* cursor = copy.data();
-    std::vector<std::string> fields;
-    while (cursor != nullptr) {
-        char* field = split_host_port(&cursor);
-        fields.push_back(field ? field : "<none>");
-        if (!field) break;
-    }
-    return fields;
+    for (const auto& [line, words] : cases) EXPECT_EQ(pieces(next_config_word, line), words) << line;
 }
 
 TEST(Parsers, HostPortFields) {
@@ -306,7 +285,7 @@ TEST(Parsers, HostPortFields) {
         {"[::1]x", {"<none>"}},
         {"[::1", {"<none>"}},
     };
-    for (const auto& [text, fields] : cases) EXPECT_EQ(host_fields(text), fields) << text;
+    for (const auto& [text, fields] : cases) EXPECT_EQ(pieces(split_host_port, text), fields) << text;
 
     const std::pair<const char*, const char*> brackets[] = {
         {"[::1]", "::1"}, {"::1", "::1"}, {"[x", "[x"}, {"x]", "x]"}, {"[", "["}, {"[]", ""},
