@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ciphers.h"
+#include "secmem.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "gost.h"
 #include "logging.h"
 #include "namelist.h"
+#include "secmem.h"
 
 namespace {
 

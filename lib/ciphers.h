@@ -12,7 +12,6 @@
 
 #include <openssl/evp.h>
 
-#include "secmem.h"
 #include "sslhandles.h"
 
 // Protocol-1 cipher numbers.

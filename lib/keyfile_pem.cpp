@@ -1,5 +1,7 @@
 // PEM private key files: OpenSSL's RSA and DSA private key writers, its
 // generic (PKCS#8) writer for GOST keys, and its generic reader for all.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>

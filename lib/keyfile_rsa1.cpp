@@ -82,8 +82,7 @@ int save_private_key_rsa(const Key* key, const char* path, std::string_view pass
     WireBuffer priv;
     const uint32_t check = random_u32();
     const uint8_t c1 = check & 0xff, c2 = (check >> 8) & 0xff;
-    const uint8_t check_bytes[4] = {c1, c2, c1, c2};
-    buffer_append(priv, check_bytes, sizeof check_bytes);
+    for (uint8_t c : {c1, c2, c1, c2}) buffer_put_char(priv, c);
     buffer_put_bignum(priv, RSA_get0_d(rsa));
     buffer_put_bignum(priv, RSA_get0_iqmp(rsa));
     buffer_put_bignum(priv, RSA_get0_q(rsa));

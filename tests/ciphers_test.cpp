@@ -314,12 +314,12 @@ sys.stdout.write((enc.update(data) + enc.finalize()).hex())
 }
 
 TEST_F(Ciphers, PassphraseKeyingUsesTheMd5OfThePassphrase) {
-    const SecureString passphrase("correct horse");
+    const std::string passphrase = "correct horse";
     uint8_t digest[16];
     MD5(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(), digest);
     const Data plain = pattern(24);
     CipherCtx cc;
-    cipher_init_passphrase(&cc, cipher_find_by_number(SSH_CIPHER_3DES), passphrase.view(),
+    cipher_init_passphrase(&cc, cipher_find_by_number(SSH_CIPHER_3DES), passphrase,
                            CIPHER_DIR_ENCRYPT);
     Data out(plain.size(), '\0');
     cipher_encrypt(&cc, reinterpret_cast<uint8_t*>(out.data()), u8(plain), 24);
