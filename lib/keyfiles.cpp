@@ -54,10 +54,11 @@ int write_key_file(const char* path, const void* image, size_t len) {
     struct stat old;
     if (::stat(target.c_str(), &old) == 0) {
         ::fchmod(fd.get(), old.st_mode & 07777);
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            // Only possible for the superuser; anyone else makes the file their own.
-            if (::fchown(fd.get(), old.st_uid, old.st_gid) == -1) { /* keep ours */ }
-        }
+        // Only the superuser can hand the new file to the old one's owner;
+        // for anyone else it stays their own.
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+            ::fchown(fd.get(), old.st_uid, old.st_gid) == -1)
+            debug3("write_key_file: %s keeps the owner of the writer", path);
     }
     const bool written = full_write(fd.get(), image, len) == len && ::fsync(fd.get()) == 0;
     const int saved_errno = errno;
