@@ -82,6 +82,27 @@ TEST(KeysmithOptions, RefusedCombinationsPrintUsage) {
     }
 }
 
+TEST(KeysmithOptions, VerbosityLevels) {
+    TempDir dir;
+    const std::string junk = dir.file("junk");
+    write_file(junk, "not a key\n", 0600);
+    struct Level {
+        std::string flags;
+        bool debug1, debug3;
+    };
+    // The first -v goes straight to DEBUG1; DEBUG3 is the most there is.
+    for (const Level& level : {Level{"", false, false}, Level{"-v", true, false},
+                               Level{"-vv", true, false}, Level{"-vvvvv", true, true},
+                               Level{"-vvvvvvvv", true, true}}) {
+        std::vector<std::string> args = {"-y", "-P", "wrong", "-f", junk};
+        if (!level.flags.empty()) args.insert(args.begin(), level.flags);
+        RunResult r = run_keysmith(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("debug1: ") != std::string::npos, level.debug1) << level.flags;
+        EXPECT_EQ(r.err.find("debug3: ") != std::string::npos, level.debug3) << level.flags;
+    }
+}
+
 TEST(KeysmithOptions, OptionsStopAtTheFirstArgument) {
     // "-p" after a file argument is an argument, not an option.
     RunResult r = run_keysmith({"-s", "ca", "file", "-p", "-c"});

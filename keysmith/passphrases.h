@@ -1,0 +1,26 @@
+// Passphrases of private key files: opening a key and asking for its
+// passphrase only when the empty one does not open it, and choosing a new
+// passphrase typed twice. Every passphrase lives in a SecureString, so each
+// copy is wiped when it goes, on every path.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "keys.h"
+#include "secmem.h"
+#include "settings.h"
+
+// Loads the private key at `path` with the empty passphrase; if that fails,
+// with a copy of `given`, or without one with what the user answers to
+// `prompt`. *used (when asked for) receives the passphrase that opened the
+// key, the empty text when none was needed; *comment the loader's comment.
+KeyPtr load_private_asking(const char* path, const std::optional<SecureString>& given,
+                           const char* prompt, SecureString* used, std::string* comment);
+
+// The common case: the -P passphrase, or "Enter passphrase: ".
+KeyPtr load_private_interactive(const KeysmithSettings& settings, const char* path);
+
+// Asks `prompt` and "Enter same passphrase again: "; none when the two
+// answers differ (both are wiped).
+std::optional<SecureString> read_new_passphrase(const char* prompt);

@@ -1,0 +1,15 @@
+// The public key file of a key pair: "<private key file>.pub", one line of
+// key text, a blank and the comment. It is written under a unique temporary
+// name beside its final name and renamed over it only when complete, so a
+// failed write never leaves a partial file where a good one was.
+#pragma once
+
+#include <string>
+
+#include "keys.h"
+#include "settings.h"
+
+// Appends ".pub" to identity_file and writes the public key there (mode 0644
+// under the umask). A file that cannot be created or completed ends the
+// program with status 1.
+void save_public_key_file(KeysmithSettings& settings, const Key& key, const std::string& comment);

@@ -1,0 +1,74 @@
+#include "showfingerprint.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "fingerprint.h"
+#include "keyfiles.h"
+#include "keylist.h"
+#include "keypath.h"
+#include "keys.h"
+#include "keytext.h"
+#include "logging.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* comment) {
+    const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
+    const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : FP_REP_HEX;
+    std::printf("%u %s %s (%s)\n", key_size_bits(&key), key_fingerprint(&key, digest, rep).c_str(),
+                comment, key_type_label(&key));
+    if (log_get_level() > LOG_LEVEL_INFO)
+        std::printf("%s\n", key_fingerprint(&key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
+}
+
+// A protocol-1 key (bits, exponent, modulus) or else a key of any other type.
+KeyPtr read_key_text(const char** cursor) {
+    const char* start = *cursor;
+    KeyPtr key = key_new(KEY_RSA1);
+    if (key_read(key.get(), cursor) == 1) return key;
+    *cursor = start;
+    key = key_new(KEY_UNSPEC);
+    if (key_read(key.get(), cursor) == 1) return key;
+    return nullptr;
+}
+
+// Every key of a file in the layout of authorized-keys and known-hosts files;
+// returns how many were shown.
+int show_each_key(FILE* in, const KeysmithSettings& s) {
+    int shown = 0;
+    for_each_key_line(in, [&](KeyLine& line) {
+        const char* cursor = line.key_text;
+        KeyPtr key = read_key_text(&cursor);
+        if (!key) return;
+        cursor += std::strspn(cursor, " \t");
+        const char* comment = *cursor ? cursor
+                              : !line.options.empty() ? line.options.c_str()
+                                                      : "no comment";
+        print_fingerprint(*key, s, comment);
+        ++shown;
+    });
+    return shown;
+}
+
+}  // namespace
+
+int show_key_fingerprint(KeysmithSettings& s) {
+    locate_key_file(s);
+    std::string comment;
+    if (KeyPtr key = key_load_public(s.identity_file.c_str(), &comment)) {
+        print_fingerprint(*key, s, comment.c_str());
+        return 0;
+    }
+    std::unique_ptr<FILE, FileCloser> in(std::fopen(s.identity_file.c_str(), "r"));
+    if (!in || show_each_key(in.get(), s) == 0) {
+        std::printf("%s is not a public key file.\n", s.identity_file.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+// SSHFP records printed by keysmith -r, in both formats, for one key file and
+// for the installation's host keys, with the digests computed independently.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "buildconfig.h"
+#include "keyoracle.h"
+#include "keysmithrun.h"
+#include "oracle.h"
+#include "testutil.h"
+
+namespace {
+
+std::string data_file(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+// The SHA-1 of the key's blob, from the oracles.
+std::string sha1_hex(const std::string& pem) {
+    std::string colons =
+        oracle_fingerprint("sha1", oracle_line_blob(*oracle_public_line(data_file(pem))), "", 0).hex;
+    std::string plain;
+    for (char c : colons)
+        if (c != ':') plain.push_back(c);
+    return plain;
+}
+
+struct RecordCase {
+    std::string pem;
+    int algorithm;
+};
+
+TEST(DnsRecords, OneKeyFileInBothFormats) {
+    TempDir dir;
+    for (const RecordCase& c : {RecordCase{"rsa1024.pem", 1}, RecordCase{"dsa1024.pem", 2},
+                                RecordCase{"gost2001.pem", 3}}) {
+        SCOPED_TRACE(c.pem);
+        const std::string path = dir.file(c.pem + ".pub");
+        write_file(path, *oracle_public_line(data_file(c.pem)) + " host key\n", 0644);
+        const std::string digest = sha1_hex(c.pem);
+        RunResult r = run_keysmith({"-r", "host.example.org", "-f", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "host.example.org IN SSHFP " + std::to_string(c.algorithm) + " 1 " +
+                             digest + "\n");
+        // -g takes no argument: the generic form for unknown record types.
+        r = run_keysmith({"-g", "-r", "host.example.org", "-f", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "host.example.org IN TYPE44 \\# 22 0" + std::to_string(c.algorithm) +
+                             " 01 " + digest + "\n");
+    }
+}
+
+TEST(DnsRecords, KeysWithoutRecordsAndBadFiles) {
+    TempDir dir;
+    // A protocol-1 key has no record; that is not a failure.
+    const std::string rsa1 = dir.file("identity");
+    ASSERT_EQ(run_keysmith({"-q", "-t", "rsa1", "-b", "1024", "-N", "", "-f", rsa1}).status, 0);
+    RunResult r = run_keysmith({"-r", "h", "-f", rsa1});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "export_dns_rr: unsupported algorithm\r\n");
+
+    const std::string garbage = dir.file("garbage");
+    write_file(garbage, "not a key\n", 0644);
+    r = run_keysmith({"-r", "h", "-f", garbage});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed to read v2 public key from " + garbage + ".\n");
+
+    r = run_keysmith({"-r", "h", "-f", dir.file("absent")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, dir.file("absent") + ": No such file or directory\n");
+}
+
+// The installation's host key directory is shared with other tests: hold a
+// lock on it and put back whatever was there.
+class HostKeyDirectory {
+public:
+    HostKeyDirectory() {
+        std::filesystem::create_directories(SSHDIR);
+        lock_ = ::open(SSHDIR "/.test-lock", O_CREAT | O_RDWR, 0600);
+        ::flock(lock_, LOCK_EX);
+        for (const char* name : NAMES) {
+            const std::string file = std::string(SSHDIR) + "/" + name;
+            for (const std::string& f : {file, file + ".pub"})
+                if (::rename(f.c_str(), (f + ".test-saved").c_str()) == 0) saved_.push_back(f);
+        }
+    }
+    ~HostKeyDirectory() {
+        for (const char* name : NAMES) {
+            const std::string file = std::string(SSHDIR) + "/" + name;
+            ::unlink(file.c_str());
+            ::unlink((file + ".pub").c_str());
+        }
+        for (const std::string& f : saved_) ::rename((f + ".test-saved").c_str(), f.c_str());
+        ::close(lock_);
+    }
+    static constexpr const char* NAMES[] = {"ssh_host_rsa_key", "ssh_host_dsa_key",
+                                            "ssh_host_gost2001_key"};
+
+private:
+    int lock_ = -1;
+    std::vector<std::string> saved_;
+};
+
+TEST(DnsRecords, HostKeysOfTheInstallation) {
+    HostKeyDirectory hostkeys;
+    RunResult r = run_keysmith({"-r", "h"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "no keys found.\r\n");
+
+    // Only the GOST host key: exactly one record.
+    const std::string gost = SSHDIR "/ssh_host_gost2001_key";
+    write_file(gost, read_file(data_file("gost2001.pem")), 0600);
+    write_file(gost + ".pub", *oracle_public_line(data_file("gost2001.pem")) + " root@h\n", 0644);
+    r = run_keysmith({"-r", "h"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "h IN SSHFP 3 1 " + sha1_hex("gost2001.pem") + "\n");
+
+    // All three, in the order RSA, DSA, GOST.
+    const std::string rsa = SSHDIR "/ssh_host_rsa_key";
+    const std::string dsa = SSHDIR "/ssh_host_dsa_key";
+    write_file(rsa, read_file(data_file("rsa1024.pem")), 0600);
+    write_file(rsa + ".pub", *oracle_public_line(data_file("rsa1024.pem")) + "\n", 0644);
+    write_file(dsa, read_file(data_file("dsa1024.pem")), 0600);
+    write_file(dsa + ".pub", *oracle_public_line(data_file("dsa1024.pem")) + "\n", 0644);
+    r = run_keysmith({"-r", "h"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "h IN SSHFP 1 1 " + sha1_hex("rsa1024.pem") + "\nh IN SSHFP 2 1 " +
+                         sha1_hex("dsa1024.pem") + "\nh IN SSHFP 3 1 " + sha1_hex("gost2001.pem") +
+                         "\n");
+
+    // A host key file without a readable key ends the run, after the records
+    // already printed.
+    write_file(dsa, "garbage\n", 0600);
+    write_file(dsa + ".pub", "garbage\n", 0644);
+    r = run_keysmith({"-r", "h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "h IN SSHFP 1 1 " + sha1_hex("rsa1024.pem") +
+                         "\nfailed to read v2 public key from " + dsa + ".\n");
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Changing passphrases (-p) and comments (-c) of key files and printing the
+// public key of a private key file (-y), as a user runs keysmith.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "keyoracle.h"
+#include "keysmithrun.h"
+#include "testutil.h"
+
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class KeyEditing : public testing::Test {
+protected:
+    void SetUp() override { ::umask(022); }
+
+    // A key made by keysmith, with its public key file.
+    std::string generate(const std::string& type, const std::string& name,
+                         const std::string& passphrase, const std::string& comment) {
+        const std::string path = dir.file(name);
+        RunResult r = run_keysmith(
+            {"-q", "-t", type, "-b", "1024", "-f", path, "-N", passphrase, "-C", comment});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return path;
+    }
+
+    // An RSA key encrypted by the openssl command.
+    std::string openssl_encrypted_key(const std::string& name, const std::string& passphrase) {
+        const std::string path = dir.file(name);
+        RunResult r = run_program({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                                   "rsa_keygen_bits:1024", "-aes128", "-pass", "pass:" + passphrase,
+                                   "-out", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ::chmod(path.c_str(), 0600);
+        return path;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(KeyEditing, PassphraseChangeOfUnencryptedKeyAsksNoOldPassphrase) {
+    const std::string path = generate("gost2001", "gost", "", "c");
+    const std::string before = *oracle_public_line(path);
+    RunResult r = run_keysmith({"-p", "-f", path, "-N", "new phrase"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // PEM keys have no comment of their own: the loader names the file.
+    EXPECT_EQ(r.out, "Key has comment '" + path +
+                         "'\nYour identification has been saved with the new passphrase.\n");
+    EXPECT_EQ(oracle_public_line(path, "new phrase"), before);
+    EXPECT_FALSE(oracle_public_line(path, ""));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(KeyEditing, PassphraseChangeTypedOnStandardInput) {
+    const std::string path = openssl_encrypted_key("rsa", "old phrase");
+    const std::string before = *oracle_public_line(path, "old phrase");
+    RunOptions options;
+    options.input = "old phrase\nnew phrase\nnew phrase\n";
+    RunResult r = run_keysmith({"-p", "-f", path}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Enter old passphrase: Enter new passphrase (empty for no passphrase): "
+              "Enter same passphrase again: ");
+    EXPECT_EQ(oracle_public_line(path, "new phrase"), before);
+}
+
+TEST_F(KeyEditing, PassphraseChangeRefusals) {
+    const std::string path = openssl_encrypted_key("rsa", "old phrase");
+    const std::string original = read_file(path);
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string input;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"-P", "wrong phrase"}, "", "Bad passphrase.\n"},
+        {{}, "wrong phrase\n", "Bad passphrase.\n"},
+        // Different new entries end the run after one attempt.
+        {{}, "old phrase\nnew one\nnew two\nnew one\nnew one\n",
+         "Pass phrases do not match.  Try again.\n"},
+        {{"-P", "old phrase", "-N", "abcd"}, "", "Saving the key failed: " + path + ".\n"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.message);
+        std::vector<std::string> args = {"-p", "-f", path};
+        args.insert(args.end(), refusal.args.begin(), refusal.args.end());
+        RunOptions options;
+        options.input = refusal.input;
+        RunResult r = run_keysmith(args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), refusal.message.size())),
+                  refusal.message);
+        EXPECT_EQ(read_file(path), original);
+    }
+}
+
+TEST_F(KeyEditing, ProtocolOneKeysKeepTheirComment) {
+    const std::string path = generate("rsa1", "identity", "rsa1 phrase", "first comment");
+    RunResult r = run_keysmith({"-p", "-f", path, "-P", "rsa1 phrase", "-N", "other phrase"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Key has comment 'first comment'\n", 0), 0u) << r.out;
+
+    // The comment lives in the private key file: -c changes it there and
+    // rewrites the public key file.
+    RunOptions options;
+    options.input = "other phrase\nsecond comment\n";
+    r = run_keysmith({"-c", "-f", path}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Key now has comment 'first comment'\nEnter new comment: "
+              "The comment in your key file has been changed.\n");
+    const std::string pub = read_file(path + ".pub");
+    EXPECT_EQ(pub.substr(pub.size() - 16), " second comment\n");
+    r = run_keysmith({"-l", "-f", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" second comment (RSA1)\n"), std::string::npos) << r.out;
+
+    r = run_keysmith({"-c", "-f", path, "-P", "other phrase", "-C", "third"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Key now has comment 'second comment'\n", 0), 0u);
+}
+
+TEST_F(KeyEditing, CommentChangeRefusedForOtherTypes) {
+    const std::string path = generate("dsa", "dsa", "", "dsa comment");
+    const std::string key = read_file(path), pub = read_file(path + ".pub");
+    RunResult r = run_keysmith({"-c", "-f", path, "-C", "new"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Comments are only supported for RSA1 keys.\n");
+    EXPECT_EQ(read_file(path), key);
+    EXPECT_EQ(read_file(path + ".pub"), pub);
+}
+
+TEST_F(KeyEditing, PublicKeyOfEncryptedPrivateKey) {
+    const std::string path = openssl_encrypted_key("rsa", "the phrase");
+    RunOptions options;
+    options.input = "the phrase\n";
+    RunResult r = run_keysmith({"-y", "-f", path}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.err, "Enter passphrase: "), 1u) << r.err;
+    EXPECT_EQ(r.out, *oracle_public_line(path, "the phrase") + "\n");
+
+    r = run_keysmith({"-y", "-f", path, "-P", "the phrase"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, *oracle_public_line(path, "the phrase") + "\n");
+
+    r = run_keysmith({"-y", "-f", path, "-P", "not the phrase"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "load failed\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(KeyEditing, MissingKeyFile) {
+    const std::string path = dir.file("absent");
+    for (const char* op : {"-p", "-c", "-y", "-l"}) {
+        RunResult r = run_keysmith({op, "-f", path});
+        EXPECT_EQ(r.status, 1) << op;
+        EXPECT_EQ(r.err, path + ": No such file or directory\n") << op;
+    }
+}
+
+}  // namespace
