@@ -43,7 +43,7 @@ std::string save_target(const char* path) {
 
 }  // namespace
 
-int write_key_file(const char* path, const void* image, size_t len) {
+int write_key_file(const char* path, const void* image, size_t len, mode_t new_file_mode) {
     const std::string target = save_target(path);
     std::string temp = target + ".XXXXXX";
     UniqueFd fd(::mkstemp(temp.data()));  // mode 0600
@@ -52,7 +52,11 @@ int write_key_file(const char* path, const void* image, size_t len) {
         return 0;
     }
     struct stat old;
-    if (::stat(target.c_str(), &old) == 0) {
+    if (::stat(target.c_str(), &old) != 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd.get(), new_file_mode & ~mask);
+    } else {
         ::fchmod(fd.get(), old.st_mode & 07777);
         // Only the superuser can hand the new file to the old one's owner;
         // for anyone else it stays their own.

@@ -13,6 +13,9 @@
 // the user. Comments are returned through an optional out parameter.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,14 @@ constexpr char KEYFILE_RSA1_ID[] = "SSH PRIVATE KEY FILE FORMAT 1.1\n";
 // not store the comment.
 int key_save_private(const Key* key, const char* path, std::string_view passphrase,
                      const std::string& comment);
+
+// The one routine through which every key file, private or public, reaches
+// the disk: writes the whole image to a new file beside `path` and renames
+// it over `path` (a symbolic link is followed to the file it names). A new
+// file gets `new_file_mode` under the umask, as open(2) would create it; a
+// replaced one keeps its mode and, where we may set it, its owner. 1
+// written, 0 failure (logged), with `path` left as it was.
+int write_key_file(const char* path, const void* image, size_t len, mode_t new_file_mode = 0600);
 
 // The general loader: protocol-1 or PEM, after the permission check. A PEM
 // key's comment is the path.
