@@ -1,7 +1,7 @@
 // The public key file of a key pair: "<private key file>.pub", one line of
-// key text, a blank and the comment. It is written under a unique temporary
-// name beside its final name and renamed over it only when complete, so a
-// failed write never leaves a partial file where a good one was.
+// key text, a blank and the comment. It reaches the disk like the private key
+// file, through a new file renamed over the old one once it is complete, so
+// a failed write never leaves a partial file where a good one was.
 #pragma once
 
 #include <string>

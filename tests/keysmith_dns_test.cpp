@@ -77,35 +77,30 @@ TEST(DnsRecords, KeysWithoutRecordsAndBadFiles) {
     EXPECT_EQ(r.err, dir.file("absent") + ": No such file or directory\n");
 }
 
-// The installation's host key directory is shared with other tests: hold a
-// lock on it and put back whatever was there.
+// The installation's host key directory is shared with the host signer's
+// tests: take turns on their lock, and leave no host key behind.
 class HostKeyDirectory {
 public:
     HostKeyDirectory() {
         std::filesystem::create_directories(SSHDIR);
-        lock_ = ::open(SSHDIR "/.test-lock", O_CREAT | O_RDWR, 0600);
+        lock_ = ::open(SSHDIR "/.hostsigner-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ::flock(lock_, LOCK_EX);
-        for (const char* name : NAMES) {
-            const std::string file = std::string(SSHDIR) + "/" + name;
-            for (const std::string& f : {file, file + ".pub"})
-                if (::rename(f.c_str(), (f + ".test-saved").c_str()) == 0) saved_.push_back(f);
-        }
+        clear();
     }
     ~HostKeyDirectory() {
-        for (const char* name : NAMES) {
+        clear();
+        ::close(lock_);
+    }
+
+private:
+    static void clear() {
+        for (const char* name : {"ssh_host_rsa_key", "ssh_host_dsa_key", "ssh_host_gost2001_key"}) {
             const std::string file = std::string(SSHDIR) + "/" + name;
             ::unlink(file.c_str());
             ::unlink((file + ".pub").c_str());
         }
-        for (const std::string& f : saved_) ::rename((f + ".test-saved").c_str(), f.c_str());
-        ::close(lock_);
     }
-    static constexpr const char* NAMES[] = {"ssh_host_rsa_key", "ssh_host_dsa_key",
-                                            "ssh_host_gost2001_key"};
-
-private:
     int lock_ = -1;
-    std::vector<std::string> saved_;
 };
 
 TEST(DnsRecords, HostKeysOfTheInstallation) {
