@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keyoracle.h"
 #include "keysmithrun.h"
 
 namespace {
@@ -101,6 +102,17 @@ TEST(KeysmithOptions, VerbosityLevels) {
         EXPECT_EQ(r.err.find("debug1: ") != std::string::npos, level.debug1) << level.flags;
         EXPECT_EQ(r.err.find("debug3: ") != std::string::npos, level.debug3) << level.flags;
     }
+}
+
+TEST(KeysmithOptions, OneHostNameForFindRemoveAndRecords) {
+    // -F, -R and -r share one host name: the last one given wins.
+    TempDir dir;
+    const std::string key = *oracle_public_line(std::string(TEST_DATA_DIR) + "/rsa1024.pem");
+    const std::string known_hosts = dir.file("known_hosts");
+    write_file(known_hosts, "alpha " + key + "\nbeta " + key + "\n", 0644);
+    RunResult r = run_keysmith({"-F", "alpha", "-r", "beta", "-f", known_hosts});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "# Host beta found: line 2 type RSA\nbeta " + key + "\n");
 }
 
 TEST(KeysmithOptions, OptionsStopAtTheFirstArgument) {
