@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 
+#include "secmem.h"
 #include "settings.h"
 
-// The Base64 body of a block and the kind of block it was.
+// The Base64 body of a block and the kind of block it was. The body of a
+// private block is key material, so it is kept in wiped memory.
 struct Rfc4716Block {
-    std::string body;
+    SecureString body;
     bool private_key = false;
 };
 
@@ -19,3 +20,11 @@ struct Rfc4716Block {
 // body lines are joined, and reading stops at the end line. A line too long
 // ends the program (standard error, status 1).
 Rfc4716Block read_rfc4716_block(FILE* in);
+
+// -e: the public key of the key file as an RFC 4716 block on standard
+// output. Returns the exit status.
+int export_rfc4716_public(KeysmithSettings& settings);
+// -i: the key of an RFC 4716 block on standard output, a public key as a
+// public key line, a private key as an unencrypted PEM key. Returns the exit
+// status.
+int import_foreign_key(KeysmithSettings& settings);

@@ -29,7 +29,7 @@ TEST(Rfc4716Reader, HeadersAndContinuationsAreSkipped) {
         "CCCC\n"
         "---- END SSH2 PUBLIC KEY ----\n"
         "DDDD\n");
-    EXPECT_EQ(block.body, "AAAABBBBCCCC");
+    EXPECT_EQ(block.body.view(), "AAAABBBBCCCC");
     EXPECT_FALSE(block.private_key);
 }
 
@@ -39,11 +39,11 @@ TEST(Rfc4716Reader, PrivateBlockAndTrailingPadding) {
         "AAAAAAAA===\n"
         "---- END SSH2 ENCRYPTED PRIVATE KEY ----\n");
     EXPECT_TRUE(block.private_key);
-    EXPECT_EQ(block.body, "AAAAAAAA");
+    EXPECT_EQ(block.body.view(), "AAAAAAAA");
 }
 
 TEST(Rfc4716Reader, LastLineWithoutLineEndIsDropped) {
-    EXPECT_EQ(read_text("AAAA\nBBBB").body, "AAAA");
+    EXPECT_EQ(read_text("AAAA\nBBBB").body.view(), "AAAA");
 }
 
 TEST(Rfc4716Reader, LongLines) {
