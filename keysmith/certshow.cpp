@@ -6,6 +6,8 @@
 #include "certificates.h"
 #include "certtime.h"
 #include "fingerprint.h"
+#include "keyfiles.h"
+#include "keypath.h"
 #include "logging.h"
 #include "wirebuffer.h"
 
@@ -73,4 +75,14 @@ void print_certificate(FILE* out, const char* path, const Key& cert) {
         std::fprintf(out, "\n                %s", principal.c_str());
     std::fputs("\n", out);
     print_constraints(out, info.constraint_data);
+}
+
+int show_certificate(KeysmithSettings& s) {
+    locate_key_file(s);
+    const char* path = s.identity_file.c_str();
+    const KeyPtr key = key_load_public(path, nullptr);
+    if (!key) fatal("%s is not a public key", path);
+    if (!key_is_certificate(key.get())) fatal("%s is not a certificate", path);
+    print_certificate(stdout, path, *key);
+    return 0;
 }

@@ -1,6 +1,21 @@
 #include "certsign.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "certificates.h"
+#include "certtime.h"
+#include "keyfiles.h"
+#include "keys.h"
+#include "keytext.h"
 #include "logging.h"
+#include "passphrases.h"
+#include "utilities.h"
 
 namespace {
 
@@ -55,4 +70,82 @@ std::string certificate_path(const std::string& key_path) {
     std::string base = key_path;
     if (base.ends_with(".pub")) base.resize(base.size() - 4);
     return base + "-cert.pub";
+}
+
+namespace {
+
+// The certificate file's one line: the certificate key and the comment.
+std::string certificate_line(const Key& cert, const std::string& comment, const char* out_path) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* line = ::open_memstream(&text, &size);
+    if (line == nullptr) fatal("%s: open_memstream: %s", "do_ca_sign", std::strerror(errno));
+    const int written = key_write(&cert, line);
+    std::fprintf(line, " %s\n", comment.c_str());
+    std::fclose(line);
+    std::string result(text, size);
+    std::free(text);
+    if (!written) fatal("Could not write certified key to %s", out_path);
+    return result;
+}
+
+// Writes the whole line at once, only after it is complete, so a failure
+// before that point leaves an earlier certificate file as it was.
+void write_certificate(const std::string& out_path, const std::string& line) {
+    const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd == -1)
+        fatal("Could not open \"%s\" for writing: %s", out_path.c_str(), std::strerror(errno));
+    FILE* out = ::fdopen(fd, "w");
+    if (out == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        fatal("%s: fdopen: %s", "do_ca_sign", std::strerror(saved));
+    }
+    const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    if (std::fclose(out) != 0 || !written)
+        fatal("Could not write certified key to %s", out_path.c_str());
+}
+
+}  // namespace
+
+int do_ca_sign(KeysmithSettings& s) {
+    if (!s.cert_key_id) fatal("Must specify key id (-I) when certifying");
+    const std::string ca_path = tilde_expand_filename(s.ca_key_path->c_str(), ::getuid());
+    const KeyPtr ca = load_private_interactive(s, ca_path.c_str());
+    if (!ca) fatal("Couldn't load CA key \"%s\"", ca_path.c_str());
+
+    for (const std::string& arg : s.file_args) {
+        std::vector<std::string> principals;
+        if (s.cert_principals) principals = split_principals(*s.cert_principals);
+        const std::string path = tilde_expand_filename(arg.c_str(), ::getuid());
+        std::string comment;
+        KeyPtr key = key_load_public(path.c_str(), &comment);
+        if (!key) fatal("%s: unable to open \"%s\"", "do_ca_sign", path.c_str());
+        if (key->type != KEY_RSA && key->type != KEY_DSA)
+            fatal("%s: key \"%s\" type %s cannot be certified", "do_ca_sign", path.c_str(),
+                  key_type_label(key.get()));
+        if (key_to_certified(key.get()) != 0)
+            fatal("Could not upgrade key %s to certificate", path.c_str());
+
+        CertInfo& info = *key->cert;
+        info.cert_type = s.cert_type;
+        info.key_identity = *s.cert_key_id;
+        info.principal_list = std::move(principals);
+        info.valid_from = s.cert_valid_from;
+        info.valid_to = s.cert_valid_to;
+        fill_permissions(info.constraint_data, s);
+        info.ca_key = key_from_private(ca.get());
+        if (key_certify(key.get(), ca.get()) != 0)
+            fatal("Couldn't not certify key %s", path.c_str());
+
+        const std::string out_path = certificate_path(path);
+        write_certificate(out_path, certificate_line(*key, comment, out_path.c_str()));
+        if (!s.quiet)
+            log_info("Signed %s key %s: id \"%s\"%s%s valid %s",
+                     s.cert_type == CERT_TYPE_HOST ? "host" : "user", out_path.c_str(),
+                     s.cert_key_id->c_str(), s.cert_principals ? " for " : "",
+                     s.cert_principals ? s.cert_principals->c_str() : "",
+                     format_validity_interval(s.cert_valid_from, s.cert_valid_to).c_str());
+    }
+    return 0;
 }

@@ -16,3 +16,6 @@ void fill_permissions(WireBuffer& out, const KeysmithSettings& settings);
 // Where the certificate of a key file goes: "x.pub" and "x" give
 // "x-cert.pub".
 std::string certificate_path(const std::string& key_path);
+// Issues a certificate for every file argument with the -s CA key and
+// writes it beside the key; every failure is fatal. Returns 0.
+int do_ca_sign(KeysmithSettings& settings);
