@@ -233,7 +233,10 @@ protected:
     }
     uint32_t socket_fd() const { return static_cast<uint32_t>(connection_.client.get()); }
 
-    RunResult run_signer(const std::string& input) const { return signer_.run_unprivileged({}, input); }
+    RunResult run_signer(const std::string& input, RunOptions options = {}) const {
+        options.input = input;
+        return signer_.run_unprivileged({}, options);
+    }
 
     // Runs the request and expects a fatal end with `message`, nothing on
     // standard output.
@@ -342,6 +345,33 @@ TEST_F(HostSignerTest, RefusesDataThatIsNotExactlyAHostBasedRequest) {
     expect_refused(request(socket_fd(), data.substr(0, data.size() - 3)), "not a valid request");
 }
 
+// With standard input or output closed the reply could land in another
+// file: the program stops at once. (Started set-user-id, the C library has
+// already put descriptors there that fail every use.) A closed standard
+// error is replaced.
+TEST_F(HostSignerTest, NeedsItsStandardInputAndOutput) {
+    const std::string input = request(socket_fd(), valid_data("ssh-rsa", test_key("ssh_host_rsa_key")).encode());
+    const SetuidProgram plain("hostsigner", false);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        SCOPED_TRACE(fd);
+        RunOptions options;
+        options.input = input;
+        options.closed_fds = {fd};
+        RunResult r = plain.run_unprivileged({}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        r = signer_.run_unprivileged({}, options);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out, "");
+    }
+    RunOptions options;
+    options.closed_fds = {STDERR_FILENO};
+    RunResult r = run_signer(input, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(reply_signature(r.out));
+}
+
 TEST_F(HostSignerTest, RefusesBadFramingAndDescriptors) {
     const std::string data = valid_data("ssh-rsa", test_key("ssh_host_rsa_key")).encode();
     expect_refused(request(STDIN_FILENO, data), "bad fd");
@@ -385,7 +415,9 @@ TEST_F(HostSignerTest, NeedsReadableHostKeys) {
     const std::string input = request(socket_fd(), valid_data("ssh-rsa", test_key("ssh_host_rsa_key")).encode());
     // Without the set-user-id bit the user cannot open the root-only files.
     SetuidProgram plain("hostsigner", false);
-    RunResult r = plain.run_unprivileged({}, input);
+    RunOptions options;
+    options.input = input;
+    RunResult r = plain.run_unprivileged({}, options);
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("could not open any host key\r\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");

@@ -20,12 +20,9 @@ SetuidProgram::SetuidProgram(const std::string& name, bool set_user_id) {
 
 std::string SetuidProgram::exec_path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
-RunResult SetuidProgram::run_unprivileged(const std::vector<std::string>& args,
-                                          const std::string& input) const {
+RunResult SetuidProgram::run_unprivileged(const std::vector<std::string>& args, RunOptions options) const {
     std::vector<std::string> argv = {exec_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions options;
-    options.input = input;
     options.uid = unprivileged_uid();
     options.gid = unprivileged_gid();
     return run_program(argv, options);

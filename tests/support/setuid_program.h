@@ -19,7 +19,7 @@ public:
     // The path under which the test process and its children execute it.
     std::string exec_path() const;
     // Runs it as the unprivileged user (nobody), like run_program.
-    RunResult run_unprivileged(const std::vector<std::string>& args, const std::string& input) const;
+    RunResult run_unprivileged(const std::vector<std::string>& args, RunOptions options = {}) const;
 
 private:
     TempDir dir_;

@@ -75,6 +75,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        for (int fd : options.closed_fds) ::close(fd);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         if (options.gid) {
             ::setgroups(0, nullptr);

@@ -38,6 +38,7 @@ struct RunOptions {
     std::optional<gid_t> gid;
     std::string cwd;
     bool no_terminal = false;                    // run in a new session, without a controlling terminal
+    std::vector<int> closed_fds;                 // closed in the child before exec (0, 1 or 2 too)
     int timeout_seconds = 60;                    // killed after this
 };
 
