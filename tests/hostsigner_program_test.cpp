@@ -10,7 +10,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +25,7 @@
 #include <thread>
 
 #include "buildconfig.h"
+#include "host_key_dir.h"
 #include "setuid_program.h"
 #include "testutil.h"
 #include "unique_fd.h"
@@ -196,24 +196,13 @@ std::optional<std::string> reply_signature(const std::string& out) {
     return std::string(bytes_view(sig->data(), sig->size()));
 }
 
-// The host key directory is the build's own: tests that use it take turns.
 class HostSignerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(ssh_dir);
-        lock_.reset(::open((ssh_dir + "/.hostsigner-tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        ASSERT_TRUE(lock_.valid());
-        ASSERT_EQ(::flock(lock_.get(), LOCK_EX), 0);
-        clear_ssh_dir();
         write_config("EnableSSHKeysign yes\n");
         for (const char* name : host_key_names) install_host_key(name);
     }
-    void TearDown() override { clear_ssh_dir(); }
 
-    void clear_ssh_dir() {
-        std::filesystem::remove(config_path);
-        for (const char* name : host_key_names) std::filesystem::remove(ssh_dir + "/" + name);
-    }
     void write_config(const std::string& text) { write_file(config_path, text, 0644); }
     // Root-only, as host keys are.
     void install_host_key(const std::string& name, const std::string& contents = "") {
@@ -247,11 +236,9 @@ protected:
         EXPECT_EQ(r.out, "");
     }
 
+    HostKeyDirectory system_dir_;  // first: the directory is ours until the end
     LoopbackConnection connection_;
     SetuidProgram signer_{"hostsigner"};
-
-private:
-    UniqueFd lock_;
 };
 
 TEST_F(HostSignerTest, SignsValidRequestsWithEachHostKey) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "buildconfig.h"
+#include "host_key_dir.h"
 #include "keyoracle.h"
 #include "keysmithrun.h"
 #include "oracle.h"
@@ -76,32 +76,6 @@ TEST(DnsRecords, KeysWithoutRecordsAndBadFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, dir.file("absent") + ": No such file or directory\n");
 }
-
-// The installation's host key directory is shared with the host signer's
-// tests: take turns on their lock, and leave no host key behind.
-class HostKeyDirectory {
-public:
-    HostKeyDirectory() {
-        std::filesystem::create_directories(SSHDIR);
-        lock_ = ::open(SSHDIR "/.hostsigner-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ::flock(lock_, LOCK_EX);
-        clear();
-    }
-    ~HostKeyDirectory() {
-        clear();
-        ::close(lock_);
-    }
-
-private:
-    static void clear() {
-        for (const char* name : {"ssh_host_rsa_key", "ssh_host_dsa_key", "ssh_host_gost2001_key"}) {
-            const std::string file = std::string(SSHDIR) + "/" + name;
-            ::unlink(file.c_str());
-            ::unlink((file + ".pub").c_str());
-        }
-    }
-    int lock_ = -1;
-};
 
 TEST(DnsRecords, HostKeysOfTheInstallation) {
     HostKeyDirectory hostkeys;
