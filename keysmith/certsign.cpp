@@ -1,6 +1,5 @@
 #include "certsign.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,23 +88,6 @@ std::string certificate_line(const Key& cert, const std::string& comment, const 
     return result;
 }
 
-// Writes the whole line at once, only after it is complete, so a failure
-// before that point leaves an earlier certificate file as it was.
-void write_certificate(const std::string& out_path, const std::string& line) {
-    const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd == -1)
-        fatal("Could not open \"%s\" for writing: %s", out_path.c_str(), std::strerror(errno));
-    FILE* out = ::fdopen(fd, "w");
-    if (out == nullptr) {
-        const int saved = errno;
-        ::close(fd);
-        fatal("%s: fdopen: %s", "do_ca_sign", std::strerror(saved));
-    }
-    const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
-    if (std::fclose(out) != 0 || !written)
-        fatal("Could not write certified key to %s", out_path.c_str());
-}
-
 }  // namespace
 
 int do_ca_sign(KeysmithSettings& s) {
@@ -138,8 +120,12 @@ int do_ca_sign(KeysmithSettings& s) {
         if (key_certify(key.get(), ca.get()) != 0)
             fatal("Couldn't not certify key %s", path.c_str());
 
+        // The file is replaced as a whole, so a failure never leaves a
+        // partly written certificate where an earlier one was.
         const std::string out_path = certificate_path(path);
-        write_certificate(out_path, certificate_line(*key, comment, out_path.c_str()));
+        const std::string line = certificate_line(*key, comment, out_path.c_str());
+        if (!write_key_file(out_path.c_str(), line.data(), line.size(), 0644))
+            fatal("Could not write certified key to %s", out_path.c_str());
         if (!s.quiet)
             log_info("Signed %s key %s: id \"%s\"%s%s valid %s",
                      s.cert_type == CERT_TYPE_HOST ? "host" : "user", out_path.c_str(),
