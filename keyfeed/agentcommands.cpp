@@ -1,0 +1,83 @@
+#include "agentcommands.h"
+
+#include <cstdio>
+
+#include "fingerprint.h"
+#include "keytext.h"
+#include "prompts.h"
+
+namespace {
+
+// A password or PIN from the terminal, or from the askpass program when
+// standard input is no terminal.
+SecureString ask_secret(const char* prompt) {
+    return read_passphrase(prompt, PROMPT_ALLOW_STDIN).value_or(SecureString());
+}
+
+}  // namespace
+
+int list_identities(AgentConnection& connection, bool fingerprints) {
+    bool listed = false;
+    for (int version = 1; version <= 2; version++) {
+        std::string comment;
+        for (KeyPtr key = agent_first_identity(connection, &comment, version);
+             key || connection.remaining > 0;
+             key = agent_next_identity(connection, &comment, version)) {
+            if (!key) continue;  // a blob this build cannot read
+            listed = true;
+            if (fingerprints) {
+                std::printf("%u %s %s (%s)\n", key_size_bits(key.get()),
+                            key_fingerprint(key.get(), FP_DIGEST_MD5, FP_REP_HEX).c_str(),
+                            comment.c_str(), key_type_label(key.get()));
+            } else {
+                if (!key_write(key.get(), stdout)) std::fprintf(stderr, "key_write failed");
+                std::printf(" %s\n", comment.c_str());
+            }
+        }
+    }
+    if (!listed) {
+        std::printf("The agent has no identities.\n");
+        return 1;
+    }
+    return 0;
+}
+
+int delete_all(AgentConnection& connection) {
+    const int removed_v1 = agent_remove_all(connection, 1);
+    // The protocol-2 outcome does not change what is reported.
+    agent_remove_all(connection, 2);
+    if (removed_v1) {
+        std::fprintf(stderr, "All identities removed.\n");
+        return 0;
+    }
+    std::fprintf(stderr, "Failed to remove all identities.\n");
+    return 1;
+}
+
+int lock_agent(AgentConnection& connection, bool lock) {
+    const char* un = lock ? "" : "un";
+    const SecureString password = ask_secret("Enter lock password: ");
+    if (lock && !(ask_secret("Again: ") == password)) {
+        std::fprintf(stderr, "Passwords do not match.\n");
+        std::fprintf(stderr, "Failed to %slock agent.\n", un);
+        return 1;
+    }
+    if (agent_lock(connection, lock, password.view())) {
+        std::fprintf(stderr, "Agent %slocked.\n", un);
+        return 0;
+    }
+    std::fprintf(stderr, "Failed to %slock agent.\n", un);
+    return 1;
+}
+
+int update_card(AgentConnection& connection, const FeedSettings& settings) {
+    const SecureString pin = ask_secret("Enter passphrase for PKCS#11: ");
+    const int add = !settings.deleting;
+    if (agent_update_provider(connection, add, settings.provider, pin.view(), settings.lifetime,
+                              settings.confirm)) {
+        std::fprintf(stderr, "Card %s: %s\n", add ? "added" : "removed", settings.provider);
+        return 0;
+    }
+    std::fprintf(stderr, "Could not %s card: %s\n", add ? "add" : "remove", settings.provider);
+    return 1;
+}

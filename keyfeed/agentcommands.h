@@ -1,0 +1,14 @@
+// keyfeed's operations on the agent as a whole: listing the held keys,
+// removing all of them, locking and unlocking, and PKCS#11 providers. Each
+// returns the exit status of the run.
+#pragma once
+
+#include "agentclient.h"
+#include "settings.h"
+
+// Fingerprints (`fingerprints` set) or public keys of every held key.
+int list_identities(AgentConnection& connection, bool fingerprints);
+int delete_all(AgentConnection& connection);
+int lock_agent(AgentConnection& connection, bool lock);
+// Adds or removes (settings.deleting) the keys of settings.provider.
+int update_card(AgentConnection& connection, const FeedSettings& settings);
