@@ -85,6 +85,12 @@ std::string rsa1_digest_input(const std::string& e, const std::string& n) {
     return unhex(r.out);
 }
 
+// Normalises what a terminal shows (CR LF line ends) to plain lines.
+std::string from_terminal(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
 TEST_F(KeyGeneration, EveryTypeWithAndWithoutPassphrase) {
     const std::vector<GeneratedKind> kinds = {
         {"rsa", "RSA", 2048, {}},
@@ -92,15 +98,41 @@ TEST_F(KeyGeneration, EveryTypeWithAndWithoutPassphrase) {
         {"gost2001", "GOST2001", 512, {}},
         {"rsa1", "RSA1", 1024, {"-b", "1024"}},
     };
+    struct Variant {
+        std::string passphrase;
+        bool on_terminal;  // else typed on standard input, which is no terminal
+    };
+    const std::vector<Variant> variants = {
+        {"", false}, {"typed on stdin", false}, {"", true}, {"typed on a tty", true}};
     for (const auto& kind : kinds) {
-        for (const std::string passphrase : {"", "a long passphrase"}) {
-            SCOPED_TRACE(kind.type + " passphrase '" + passphrase + "'");
-            const std::string path = dir.file(kind.type + (passphrase.empty() ? "_plain" : "_enc"));
-            std::vector<std::string> args = {"-t", kind.type, "-f", path, "-N", passphrase,
-                                              "-C", "test comment"};
+        for (const auto& variant : variants) {
+            const std::string& passphrase = variant.passphrase;
+            SCOPED_TRACE(kind.type + " passphrase '" + passphrase + "'" +
+                         (variant.on_terminal ? " on a terminal" : ""));
+            const std::string path = dir.file(kind.type + std::to_string(&variant - &variants[0]));
+            std::vector<std::string> args = {"-t", kind.type, "-f", path, "-C", "test comment"};
             args.insert(args.end(), kind.extra.begin(), kind.extra.end());
-            RunResult r = run_keysmith(args);
-            ASSERT_EQ(r.status, 0) << r.err;
+            std::string output;
+            if (variant.on_terminal) {
+                args.insert(args.begin(), program_path("keysmith"));
+                PtyResult r = run_on_pty(
+                    args, {{"Enter passphrase (empty for no passphrase): ", passphrase + "\n"},
+                           {"Enter same passphrase again: ", passphrase + "\n"}});
+                ASSERT_TRUE(r.all_steps_seen) << r.transcript;
+                ASSERT_EQ(r.status, 0) << r.transcript;
+                if (!passphrase.empty()) {
+                    EXPECT_EQ(r.transcript.find(passphrase), std::string::npos) << "echoed";
+                }
+                output = from_terminal(r.transcript);
+            } else {
+                RunOptions options;
+                options.input = passphrase + "\n" + passphrase + "\n";
+                RunResult r = run_keysmith(args, options);
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err,
+                          "Enter passphrase (empty for no passphrase): Enter same passphrase again: ");
+                output = r.out;
+            }
             EXPECT_EQ(file_mode(path), 0600u);
             EXPECT_EQ(file_mode(path + ".pub"), 0644u);
 
@@ -128,12 +160,20 @@ TEST_F(KeyGeneration, EveryTypeWithAndWithoutPassphrase) {
                 }
                 digest_input = oracle_line_blob(pub);
             }
-            EXPECT_EQ(r.out, expected_output(kind, path, digest_input, "test comment"));
+            const std::string expected = expected_output(kind, path, digest_input, "test comment");
+            if (variant.on_terminal) {
+                // The prompts stand between the first line and the rest.
+                const size_t first = expected.find('\n') + 1;
+                EXPECT_EQ(output.rfind(expected.substr(0, first), 0), 0u) << output;
+                EXPECT_NE(output.find(expected.substr(first)), std::string::npos) << output;
+            } else {
+                EXPECT_EQ(output, expected);
+            }
         }
     }
 }
 
-TEST_F(KeyGeneration, PassphraseTypedOnStandardInput) {
+TEST_F(KeyGeneration, MismatchedPassphrasesAreAskedAgain) {
     const std::string path = dir.file("id");
     RunOptions options;
     // The first pair differs and is asked again.
@@ -148,24 +188,18 @@ TEST_F(KeyGeneration, PassphraseTypedOnStandardInput) {
     EXPECT_FALSE(oracle_public_line(path, ""));
 }
 
-TEST_F(KeyGeneration, PassphraseTypedOnTerminal) {
+TEST_F(KeyGeneration, OverwriteQuestionOnTerminal) {
     const std::string path = dir.file("id");
+    ASSERT_EQ(run_keysmith({"-q", "-t", "gost2001", "-N", "", "-f", path}).status, 0);
+    const std::string old_pub = read_file(path + ".pub");
     PtyResult r = run_on_pty({program_path("keysmith"), "-t", "rsa", "-b", "1024", "-f", path},
-                             {{"Enter passphrase (empty for no passphrase): ", "tty secret\n"},
+                             {{"Overwrite (y/n)? ", "y\n"},
+                              {"Enter passphrase (empty for no passphrase): ", "tty secret\n"},
                               {"Enter same passphrase again: ", "tty secret\n"}});
     ASSERT_TRUE(r.all_steps_seen) << r.transcript;
     EXPECT_EQ(r.status, 0) << r.transcript;
-    EXPECT_EQ(r.transcript.find("tty secret"), std::string::npos) << "echoed: " << r.transcript;
+    EXPECT_NE(read_file(path + ".pub"), old_pub);
     EXPECT_EQ(oracle_public_line(path, "tty secret"), key_part(read_file(path + ".pub")));
-
-    // Again on the terminal: the overwrite question, then an empty passphrase.
-    r = run_on_pty({program_path("keysmith"), "-t", "rsa", "-b", "1024", "-f", path},
-                   {{"Overwrite (y/n)? ", "y\n"},
-                    {"Enter passphrase (empty for no passphrase): ", "\n"},
-                    {"Enter same passphrase again: ", "\n"}});
-    ASSERT_TRUE(r.all_steps_seen) << r.transcript;
-    EXPECT_EQ(r.status, 0) << r.transcript;
-    EXPECT_EQ(oracle_public_line(path, ""), key_part(read_file(path + ".pub")));
 }
 
 TEST_F(KeyGeneration, OverwriteQuestion) {
