@@ -29,7 +29,7 @@ struct FileCloser {
 int give_passphrase(char* buf, int size, int, void* u) {
     const auto* passphrase = static_cast<const std::string_view*>(u);
     const size_t n = std::min(passphrase->size(), static_cast<size_t>(size));
-    std::memcpy(buf, passphrase->data(), n);
+    if (n) std::memcpy(buf, passphrase->data(), n);
     return static_cast<int>(n);
 }
 

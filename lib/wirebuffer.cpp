@@ -322,6 +322,7 @@ const uint8_t* buffer_get_string_ptr(WireBuffer& b, uint32_t* len) {
 std::optional<std::string> buffer_get_text_ret(WireBuffer& b) {
     auto value = buffer_get_string_ret(b);
     if (!value) return std::nullopt;
+    if (value->empty()) return std::string();
     const auto* p = reinterpret_cast<const char*>(value->data());
     return std::string(p, ::strnlen(p, value->size()));
 }
