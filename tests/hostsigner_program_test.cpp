@@ -21,11 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "buildconfig.h"
 #include "host_key_dir.h"
+#include "keyoracle.h"
 #include "setuid_program.h"
 #include "testutil.h"
 #include "unique_fd.h"
@@ -37,40 +39,34 @@ const std::string ssh_dir = SSHDIR;
 const std::string config_path = ssh_dir + "/ssh_config";
 const char* const host_key_names[] = {"ssh_host_gost2001_key", "ssh_host_rsa_key", "ssh_host_dsa_key"};
 
-std::string test_key(const std::string& name) { return std::string(TEST_DATA_DIR) + "/hostsigner/" + name; }
+// The fixed test keys that serve as host keys, by host key file name, and
+// one key that is no host key.
+std::string test_key(const std::string& name) {
+    static const std::map<std::string, std::string> files = {
+        {"ssh_host_gost2001_key", "gost2001.pem"},
+        {"ssh_host_rsa_key", "rsa1024.pem"},
+        {"ssh_host_dsa_key", "dsa1024.pem"},
+        {"other_rsa_key", "rsa2048.pem"},
+    };
+    return std::string(TEST_DATA_DIR) + "/" + files.at(name);
+}
 
 std::string to_string(const WireBuffer& b) { return std::string(buffer_view(b)); }
 
+bool is_gost(const std::string& pem_path) { return pem_path.find("gost2001") != std::string::npos; }
+
 // The public key blob of a PEM private key, computed without the suite.
 std::string public_blob(const std::string& pem_path) {
-    if (pem_path.find("gost2001") != std::string::npos) {
-        // SubjectPublicKeyInfo ends in the 64-byte point, X and Y little-endian.
-        RunResult der = run_program({"openssl", "pkey", "-engine", "gost", "-in", pem_path, "-pubout",
-                                     "-outform", "DER"});
-        EXPECT_EQ(der.status, 0) << der.err;
-        const std::string xy = der.out.substr(der.out.size() - 64);
-        std::string point = "\x04" + std::string(xy.rbegin() + 32, xy.rend()) +
-                            std::string(xy.rbegin(), xy.rbegin() + 32);
-        WireBuffer b;
-        buffer_put_cstring(b, "ssh-gost2001");
-        buffer_put_string(b, point);
-        return to_string(b);
-    }
-    RunResult r = run_python(
-        "import sys, base64\n"
-        "from cryptography.hazmat.primitives import serialization as s\n"
-        "k = s.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)\n"
-        "line = k.public_key().public_bytes(s.Encoding.OpenSSH, s.PublicFormat.OpenSSH)\n"
-        "print(base64.b64decode(line.split()[1]).hex())\n",
-        {pem_path});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return unhex(r.out.substr(0, r.out.find('\n')));
+    auto line = oracle_public_line(pem_path);
+    EXPECT_TRUE(line) << pem_path;
+    return line ? oracle_line_blob(*line) : "";
 }
 
 // Whether `signature` (the reply's signature blob) is a valid signature of
-// `data` by the key in `pem_path`.
+// `data` by the key in `pem_path`: the bare engine value for GOST, the
+// algorithm name and the value otherwise.
 bool oracle_verifies(const std::string& pem_path, const std::string& data, const std::string& signature) {
-    if (pem_path.find("gost2001") != std::string::npos) {
+    if (is_gost(pem_path)) {
         TempDir dir;
         write_file(dir.file("data"), data);
         write_file(dir.file("sig"), signature);
@@ -81,27 +77,15 @@ bool oracle_verifies(const std::string& pem_path, const std::string& data, const
                                    dir.file("pub.pem"), "-signature", dir.file("sig"), dir.file("data")});
         return v.status == 0 && v.out.find("Verified OK") != std::string::npos;
     }
-    RunResult r = run_python(
-        "import sys\n"
-        "from cryptography.hazmat.primitives import serialization as s, hashes\n"
-        "from cryptography.hazmat.primitives.asymmetric import padding, rsa, utils\n"
-        "k = s.load_pem_private_key(open(sys.argv[1], 'rb').read(), None).public_key()\n"
-        "data, blob = bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"
-        "def field(b, at):\n"
-        "    n = int.from_bytes(b[at:at + 4], 'big'); return b[at + 4:at + 4 + n], at + 4 + n\n"
-        "name, at = field(blob, 0)\n"
-        "value, at = field(blob, at)\n"
-        "assert at == len(blob)\n"
-        "if isinstance(k, rsa.RSAPublicKey):\n"
-        "    assert name == b'ssh-rsa' and len(value) == k.key_size // 8\n"
-        "    k.verify(value, data, padding.PKCS1v15(), hashes.SHA1())\n"
-        "else:\n"
-        "    assert name == b'ssh-dss' and len(value) == 40\n"
-        "    r, s_ = int.from_bytes(value[:20], 'big'), int.from_bytes(value[20:], 'big')\n"
-        "    k.verify(utils.encode_dss_signature(r, s_), data, hashes.SHA1())\n"
-        "print('verified')\n",
-        {pem_path, hex(data), hex(signature)});
-    return r.status == 0 && r.out == "verified\n";
+    WireBuffer b;
+    buffer_append(b, signature.data(), static_cast<uint32_t>(signature.size()));
+    auto name = buffer_get_text_ret(b);
+    auto value = buffer_get_string_ret(b);
+    if (!name || !value || buffer_len(b) != 0) return false;
+    if (*name != (pem_path.find("dsa") != std::string::npos ? "ssh-dss" : "ssh-rsa")) return false;
+    RunResult r = run_python(read_file(TEST_DATA_DIR "/signature_oracle.py"),
+                             {"verify", pem_path, "sha1", hex(data), hex(std::string(value->begin(), value->end()))});
+    return r.status == 0 && r.out == "ok\n";
 }
 
 std::string login_name(uid_t uid) {
@@ -227,6 +211,17 @@ protected:
         return signer_.run_unprivileged({}, options);
     }
 
+    // Runs a request for `data` and expects a reply whose signature of the
+    // data the key in test file `key` verifies.
+    void expect_signed(const std::string& data, const std::string& key, uint32_t fd) const {
+        RunResult r = run_signer(request(fd, data));
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto signature = reply_signature(r.out);
+        ASSERT_TRUE(signature) << hex(r.out);
+        EXPECT_TRUE(oracle_verifies(test_key(key), data, *signature));
+        EXPECT_FALSE(oracle_verifies(test_key(key), data + ".", *signature));  // the oracle can say no
+    }
+
     // Runs the request and expects a fatal end with `message`, nothing on
     // standard output.
     void expect_refused(const std::string& input, const std::string& message) const {
@@ -253,12 +248,7 @@ TEST_F(HostSignerTest, SignsValidRequestsWithEachHostKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.algorithm);
-        const std::string data = valid_data(c.algorithm, test_key(c.key)).encode();
-        RunResult r = run_signer(request(socket_fd(), data));
-        ASSERT_EQ(r.status, 0) << r.err;
-        auto signature = reply_signature(r.out);
-        ASSERT_TRUE(signature) << hex(r.out);
-        EXPECT_TRUE(oracle_verifies(test_key(c.key), data, *signature));
+        expect_signed(valid_data(c.algorithm, test_key(c.key)).encode(), c.key, socket_fd());
     }
 }
 
@@ -266,23 +256,14 @@ TEST_F(HostSignerTest, AcceptsLongSessionIdsAndAnyCaseInTheHostName) {
     SignedData d = valid_data("ssh-rsa", test_key("ssh_host_rsa_key"));
     d.session_id = std::string(32, '\x01');
     for (char& c : d.client_host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string data = d.encode();
-    RunResult r = run_signer(request(socket_fd(), data));
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto signature = reply_signature(r.out);
-    ASSERT_TRUE(signature);
-    EXPECT_TRUE(oracle_verifies(test_key("ssh_host_rsa_key"), data, *signature));
+    expect_signed(d.encode(), "ssh_host_rsa_key", socket_fd());
 }
 
 TEST_F(HostSignerTest, SignsWithTheOnlyHostKeyPresent) {
     remove_host_key("ssh_host_gost2001_key");
     remove_host_key("ssh_host_rsa_key");
-    const std::string data = valid_data("ssh-dss", test_key("ssh_host_dsa_key")).encode();
-    RunResult r = run_signer(request(socket_fd(), data));
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto signature = reply_signature(r.out);
-    ASSERT_TRUE(signature);
-    EXPECT_TRUE(oracle_verifies(test_key("ssh_host_dsa_key"), data, *signature));
+    expect_signed(valid_data("ssh-dss", test_key("ssh_host_dsa_key")).encode(), "ssh_host_dsa_key",
+                  socket_fd());
 }
 
 TEST_F(HostSignerTest, FallsBackToTheHostNameForADescriptorThatIsNoSocket) {
@@ -290,9 +271,7 @@ TEST_F(HostSignerTest, FallsBackToTheHostNameForADescriptorThatIsNoSocket) {
     ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
     SignedData d = valid_data("ssh-rsa", test_key("ssh_host_rsa_key"));
     d.client_host = std::string(name) + ".";
-    RunResult r = run_signer(request(STDERR_FILENO, d.encode()));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(reply_signature(r.out));
+    expect_signed(d.encode(), "ssh_host_rsa_key", STDERR_FILENO);
 }
 
 TEST_F(HostSignerTest, RefusesDataThatIsNotExactlyAHostBasedRequest) {

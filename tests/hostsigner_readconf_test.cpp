@@ -6,6 +6,8 @@
 #include <string>
 
 #include "compatibility.h"
+#include "fatalcheck.h"
+#include "logcapture.h"
 #include "logging.h"
 #include "readconf.h"
 #include "testutil.h"
@@ -33,16 +35,14 @@ ConfigRun read_config(const std::string& config, uid_t real_uid = 0) {
     original_real_uid = real_uid;
     ConfigRun run;
     init_client_options(run.options);
-    testing::internal::CaptureStderr();
-    try {
-        RecoverableScope scope;
+    StderrCapture capture;
+    const auto fatal = fatal_message([&] {
         EXPECT_EQ(load_client_config(path.c_str(), "", run.options), 1);
         apply_option_defaults(run.options);
-        run.completed = true;
-    } catch (const FatalError& e) {
-        run.fatal = with_placeholder(e.what(), path);
-    }
-    run.stderr_text = with_placeholder(testing::internal::GetCapturedStderr(), path);
+    });
+    run.completed = !fatal;
+    run.fatal = with_placeholder(fatal.value_or(""), path);
+    run.stderr_text = with_placeholder(capture.take(), path);
     return run;
 }
 
