@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "utilities.h"
+
 char socket_name[AGENT_PATH_MAX];
 char socket_dir[AGENT_PATH_MAX];
 
@@ -13,17 +15,6 @@ volatile pid_t cleanup_owner = 0;
 void termination_handler(int) {
     remove_socket_file();
     _exit(2);
-}
-
-// Installs a handler with an empty mask and no flags, so that the signal
-// interrupts select; a disposition already in place is left alone.
-void install_handler(int signo, void (*handler)(int)) {
-    struct sigaction current {};
-    if (sigaction(signo, nullptr, &current) == 0 && current.sa_handler == handler) return;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = handler;
-    sigaction(signo, &action, nullptr);
 }
 
 }  // namespace
@@ -42,10 +33,10 @@ void agent_exit(int status) {
 }
 
 void install_agent_signals(bool debug_mode) {
-    if (!debug_mode) install_handler(SIGINT, SIG_IGN);
-    install_handler(SIGPIPE, SIG_IGN);
-    install_handler(SIGHUP, termination_handler);
-    install_handler(SIGTERM, termination_handler);
+    if (!debug_mode) set_signal_handler(SIGINT, SIG_IGN);
+    set_signal_handler(SIGPIPE, SIG_IGN);
+    set_signal_handler(SIGHUP, termination_handler);
+    set_signal_handler(SIGTERM, termination_handler);
 }
 
 sigset_t block_termination_signals() {

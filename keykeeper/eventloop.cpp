@@ -14,7 +14,7 @@
 
 #include "cleanup.h"
 #include "logging.h"
-#include "requests.h"
+#include "identities.h"
 #include "sockettable.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "cleanup.h"
 #include "eventloop.h"
+#include "identities.h"
 #include "listener.h"
 #include "logging.h"
 #include "options.h"
-#include "requests.h"
 #include "shellout.h"
 #include "sockettable.h"
 #include "startup.h"

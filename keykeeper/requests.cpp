@@ -1,9 +1,136 @@
 #include "requests.h"
 
-unsigned default_lifetime = 0;
+#include <optional>
 
-void idtable_init() {}
+#include <openssl/crypto.h>
 
-void dispatch_request(AgentSocket& entry, int) { send_status(entry, false); }
+#include "agentproto.h"
+#include "handlers.h"
+#include "identities.h"
+#include "keys.h"
+#include "logging.h"
 
-unsigned expire_identities() { return 0; }
+namespace {
+
+bool agent_locked = false;
+std::optional<SecureBytes> lock_password;
+
+// What a locked agent answers to a list request: a list without entries.
+void reply_empty_list(AgentSocket& entry, int type) {
+    WireBuffer body;
+    buffer_put_char(body, type == SSH_AGENTC_RSA1_LIST ? SSH_AGENT_RSA1_LIST_ANSWER
+                                                       : SSH_AGENT_IDENTITIES_ANSWER);
+    buffer_put_int(body, 0);
+    send_message(entry, body);
+}
+
+bool same_password(const SecureBytes& a, const SecureBytes& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+void process_list_identities(AgentSocket& entry, int version) {
+    const IdentityTable& table = table_for_version(version);
+    WireBuffer body;
+    buffer_put_char(body, version == 1 ? SSH_AGENT_RSA1_LIST_ANSWER : SSH_AGENT_IDENTITIES_ANSWER);
+    buffer_put_int(body, static_cast<uint32_t>(table.nentries()));
+    for (const AgentIdentity& id : table.identities) {
+        const Key* key = id.key.get();
+        if (key->type == KEY_RSA1) {
+            buffer_put_int(body, static_cast<uint32_t>(BN_num_bits(RSA_get0_n(key->rsa.get()))));
+            buffer_put_bignum(body, RSA_get0_e(key->rsa.get()));
+            buffer_put_bignum(body, RSA_get0_n(key->rsa.get()));
+        } else {
+            const Bytes blob = key_to_blob(key);
+            buffer_put_string(body, blob.data(), static_cast<uint32_t>(blob.size()));
+        }
+        buffer_put_cstring(body, id.comment.c_str());
+    }
+    send_message(entry, body);
+}
+
+void process_remove_identity(AgentSocket& entry, int version) {
+    KeyPtr key;
+    if (version == 1) {
+        key = key_new(KEY_RSA1);
+        const uint32_t announced = buffer_get_int(entry.request);
+        BignumPtr e = bn_new(), n = bn_new();
+        buffer_get_bignum(entry.request, e.get());
+        buffer_get_bignum(entry.request, n.get());
+        RSA_set0_key(key->rsa.get(), n.release(), e.release(), nullptr);
+        if (announced != key_size_bits(key.get()))
+            log_info("Warning: identity keysize mismatch: actual %u, announced %u",
+                     key_size_bits(key.get()), announced);
+    } else {
+        uint32_t len;
+        const uint8_t* blob = buffer_get_string_ptr(entry.request, &len);
+        key = key_from_blob(blob, len);
+    }
+    bool removed = false;
+    if (key) {
+        auto& identities = table_for_version(version).identities;
+        for (auto it = identities.begin(); it != identities.end(); ++it) {
+            if (key_equal(key.get(), it->key.get())) {
+                identities.erase(it);
+                removed = true;
+                break;
+            }
+        }
+    }
+    send_status(entry, removed);
+}
+
+void process_remove_all(AgentSocket& entry, int version) {
+    table_for_version(version).identities.clear();
+    send_status(entry, true);
+}
+
+void process_lock_request(AgentSocket& entry, bool lock) {
+    SecureBytes password = buffer_get_string(entry.request);
+    bool success = false;
+    if (!lock && agent_locked && same_password(password, *lock_password)) {
+        agent_locked = false;
+        lock_password.reset();  // wiped by its allocator
+        success = true;
+    } else if (lock && !agent_locked) {
+        agent_locked = true;
+        lock_password = std::move(password);
+        success = true;
+    }
+    send_status(entry, success);
+}
+
+void dispatch_request(AgentSocket& entry, int type) {
+    if (agent_locked && type != SSH_AGENTC_UNLOCK) {
+        if (type == SSH_AGENTC_RSA1_LIST || type == SSH_AGENTC_REQUEST_IDENTITIES)
+            reply_empty_list(entry, type);
+        else
+            send_status(entry, false);
+        return;
+    }
+    debug1("type %d", type);
+    switch (type) {
+    case SSH_AGENTC_RSA1_LIST: process_list_identities(entry, 1); break;
+    case SSH_AGENTC_RSA1_CHALLENGE: process_authentication_challenge1(entry); break;
+    case SSH_AGENTC_RSA1_ADD:
+    case SSH_AGENTC_RSA1_ADD_CONSTRAINED: process_add_identity(entry, 1); break;
+    case SSH_AGENTC_RSA1_REMOVE: process_remove_identity(entry, 1); break;
+    case SSH_AGENTC_RSA1_REMOVE_ALL: process_remove_all(entry, 1); break;
+    case SSH_AGENTC_REQUEST_IDENTITIES: process_list_identities(entry, 2); break;
+    case SSH_AGENTC_SIGN_REQUEST: process_sign_data(entry); break;
+    case SSH_AGENTC_ADD_IDENTITY:
+    case SSH_AGENTC_ADD_ID_CONSTRAINED: process_add_identity(entry, 2); break;
+    case SSH_AGENTC_REMOVE_IDENTITY: process_remove_identity(entry, 2); break;
+    case SSH_AGENTC_REMOVE_ALL_IDENTITIES: process_remove_all(entry, 2); break;
+    // Keys on PKCS#11 tokens are not served by this agent.
+    case SSH_AGENTC_ADD_SMARTCARD_KEY:
+    case SSH_AGENTC_ADD_SMARTCARD_KEY_CONSTRAINED:
+    case SSH_AGENTC_REMOVE_SMARTCARD_KEY: send_status(entry, false); break;
+    case SSH_AGENTC_LOCK: process_lock_request(entry, true); break;
+    case SSH_AGENTC_UNLOCK: process_lock_request(entry, false); break;
+    default:
+        error("Unknown message %d", type);
+        send_status(entry, false);
+    }
+}

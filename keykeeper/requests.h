@@ -1,17 +1,9 @@
-// The agent's request handling: what each framed request does, and the
-// expiry of held identities that drives the loop's time-out.
+// The dispatch of one framed request to its handler, and the lock state
+// that holds back every request but unlock.
 #pragma once
 
 #include "sockettable.h"
 
-// Seconds every added identity lives when its request sets no lifetime;
-// 0 = until removed.
-extern unsigned default_lifetime;
-
-void idtable_init();
 // Executes one request whose body (after its type byte) is in the entry's
 // request buffer and appends exactly one reply to its output.
 void dispatch_request(AgentSocket& entry, int type);
-// Drops expired identities; returns the seconds until the next expiry, or 0
-// when none is pending.
-unsigned expire_identities();

@@ -1,0 +1,71 @@
+// Adding identities: the key with its private parts, its comment, and the
+// lifetime and confirm constraints that may follow.
+#include <openssl/rsa.h>
+
+#include "agentproto.h"
+#include "handlers.h"
+#include "identities.h"
+#include "keydecode.h"
+#include "logging.h"
+
+namespace {
+
+struct Constraints {
+    uint32_t expiry = 0;
+    uint32_t needs_confirm = 0;
+};
+
+// Every byte after the comment is a constraint; false for an unknown code.
+bool read_constraints(WireBuffer& request, Constraints& out) {
+    while (buffer_len(request) > 0) {
+        const int code = buffer_get_char(request);
+        switch (code) {
+        case SSH_AGENT_CONSTRAIN_LIFETIME:
+            out.expiry = identity_clock() + buffer_get_int(request);
+            break;
+        case SSH_AGENT_CONSTRAIN_CONFIRM:
+            out.needs_confirm = 1;
+            break;
+        default:
+            error("process_add_identity: Unknown constraint type %d", code);
+            return false;
+        }
+    }
+    if (out.expiry == 0 && default_lifetime != 0) out.expiry = identity_clock() + default_lifetime;
+    return true;
+}
+
+}  // namespace
+
+void process_add_identity(AgentSocket& entry, int version) {
+    WireBuffer& request = entry.request;
+    KeyPtr key = version == 1 ? read_private_key_v1(request) : read_private_key_v2(request);
+    if (!key) {
+        send_status(entry, false);
+        return;
+    }
+    if (key->rsa && RSA_blinding_on(key->rsa.get(), nullptr) != 1) {
+        error("process_add_identity: RSA_blinding_on failed");
+        send_status(entry, false);
+        return;
+    }
+    std::string comment = buffer_get_text(request);
+    Constraints constraints;
+    if (!read_constraints(request, constraints)) {
+        send_status(entry, false);
+        return;
+    }
+    if (AgentIdentity* held = find_identity(key.get(), version)) {
+        held->comment = std::move(comment);
+        held->expiry = constraints.expiry;
+        held->needs_confirm = constraints.needs_confirm;
+    } else {
+        AgentIdentity id;
+        id.key = std::move(key);
+        id.comment = std::move(comment);
+        id.expiry = constraints.expiry;
+        id.needs_confirm = constraints.needs_confirm;
+        table_for_version(version).identities.push_back(std::move(id));
+    }
+    send_status(entry, true);
+}

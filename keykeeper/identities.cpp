@@ -1,0 +1,49 @@
+#include "identities.h"
+
+#include <ctime>
+
+#include "logging.h"
+
+unsigned default_lifetime = 0;
+
+namespace {
+// Index 0 exists so that the version is the index; it is never used.
+IdentityTable idtable[3];
+}  // namespace
+
+void idtable_init() {
+    for (IdentityTable& table : idtable) table.identities.clear();
+}
+
+IdentityTable& table_for_version(int version) {
+    if (version != 1 && version != 2) fatal("internal error, bad protocol version %d", version);
+    return idtable[version];
+}
+
+AgentIdentity* find_identity(const Key* key, int version) {
+    for (AgentIdentity& id : table_for_version(version).identities)
+        if (key_equal(key, id.key.get())) return &id;
+    return nullptr;
+}
+
+uint32_t identity_clock() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+unsigned expire_identities() {
+    const uint32_t now = identity_clock();
+    uint32_t deadline = 0;
+    for (int version = 1; version <= 2; ++version) {
+        auto& identities = table_for_version(version).identities;
+        for (auto it = identities.begin(); it != identities.end();) {
+            if (it->expiry == 0) {
+                ++it;
+            } else if (now >= it->expiry) {
+                debug1("expiring key '%s'", it->comment.c_str());
+                it = identities.erase(it);
+            } else {
+                deadline = deadline == 0 ? it->expiry : std::min(deadline, it->expiry);
+                ++it;
+            }
+        }
+    }
+    return deadline > now ? deadline - now : 0;
+}

@@ -1,0 +1,39 @@
+// The agent's identity store: one table of protocol-1 RSA keys and one of
+// protocol-2 keys, each identity with its comment, expiry and confirm flag,
+// and the expiry that removes identities whose lifetime is over.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+
+#include "keys.h"
+
+struct AgentIdentity {
+    KeyPtr key;                           // with its private parts
+    std::string comment;
+    std::optional<std::string> provider;  // the PKCS#11 provider of a token key
+    uint32_t expiry = 0;                  // seconds since the epoch; 0 = never
+    uint32_t needs_confirm = 0;           // 1 = every use is confirmed by the user
+};
+
+struct IdentityTable {
+    std::list<AgentIdentity> identities;  // in insertion order
+    int nentries() const { return static_cast<int>(identities.size()); }
+};
+
+// Seconds every added identity lives when its request sets no lifetime;
+// 0 = until removed.
+extern unsigned default_lifetime;
+
+void idtable_init();
+// The table of protocol version 1 or 2; any other version is fatal.
+IdentityTable& table_for_version(int version);
+// The first identity of the table whose key equals `key`, or null.
+AgentIdentity* find_identity(const Key* key, int version);
+// The current time as the tables keep it.
+uint32_t identity_clock();
+// Drops expired identities; returns the seconds until the next expiry, or 0
+// when none is pending.
+unsigned expire_identities();

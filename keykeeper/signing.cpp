@@ -1,0 +1,116 @@
+// The requests that use a held private key: protocol-2 signatures and the
+// protocol-1 RSA challenge, each after the user's confirmation when the
+// identity asks for it.
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "agentproto.h"
+#include "compatibility.h"
+#include "fingerprint.h"
+#include "handlers.h"
+#include "identities.h"
+#include "keyfiles.h"
+#include "logging.h"
+#include "prompts.h"
+#include "signatures.h"
+
+namespace {
+
+// 0 when the user allows this use of the identity's key, -1 otherwise.
+int confirm_use(const AgentIdentity& id) {
+    const std::string fingerprint = key_fingerprint(id.key.get(), FP_DIGEST_MD5, FP_REP_HEX);
+    const int allowed = ask_confirmation("Allow use of key %s?\nKey fingerprint %s.",
+                                         id.comment.c_str(), fingerprint.c_str());
+    return allowed ? 0 : -1;
+}
+
+bool may_use(const AgentIdentity* id) {
+    return id && (id->needs_confirm == 0 || confirm_use(*id) == 0);
+}
+
+// Sets the peer flags for one request and puts the old ones back afterwards,
+// also when the request fails on the way.
+class PeerFlagsScope {
+public:
+    explicit PeerFlagsScope(uint32_t flags) : saved_(datafellows) { datafellows = flags; }
+    ~PeerFlagsScope() { datafellows = saved_; }
+    PeerFlagsScope(const PeerFlagsScope&) = delete;
+    PeerFlagsScope& operator=(const PeerFlagsScope&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+}  // namespace
+
+void process_sign_data(AgentSocket& entry) {
+    uint32_t blob_len;
+    const uint8_t* blob = buffer_get_string_ptr(entry.request, &blob_len);
+    const SecureBytes data = buffer_get_string(entry.request);
+    const uint32_t flags = buffer_get_int(entry.request);
+    // The only peer flag a signature request may ask for is the raw DSA form.
+    PeerFlagsScope peer((flags & SSH_AGENT_OLD_SIGNATURE) ? PEER_RAW_DSA_SIGNATURE : 0);
+
+    Bytes signature;
+    bool signed_ok = false;
+    if (KeyPtr key = key_from_blob(blob, blob_len)) {
+        const AgentIdentity* id = find_identity(key.get(), 2);
+        signed_ok = may_use(id) && key_sign(id->key.get(), &signature, data.data(),
+                                            static_cast<uint32_t>(data.size())) == 0;
+    }
+    if (!signed_ok) {
+        send_status(entry, false);
+        return;
+    }
+    WireBuffer body;
+    buffer_put_char(body, SSH_AGENT_SIGN_RESPONSE);
+    buffer_put_string(body, signature.data(), static_cast<uint32_t>(signature.size()));
+    send_message(entry, body);
+}
+
+void process_authentication_challenge1(AgentSocket& entry) {
+    KeyPtr key = key_new(KEY_RSA1);
+    BignumPtr challenge = bn_new();
+    if (!challenge) fatal("process_authentication_challenge1: BN_new failed");
+    WireBuffer& request = entry.request;
+    buffer_get_int(request);  // the key size, not needed
+    BignumPtr e = bn_new(), n = bn_new();
+    buffer_get_bignum(request, e.get());
+    buffer_get_bignum(request, n.get());
+    RSA_set0_key(key->rsa.get(), n.release(), e.release(), nullptr);
+    buffer_get_bignum(request, challenge.get());
+
+    if (buffer_len(request) == 0) {
+        send_status(entry, false);
+        return;
+    }
+    uint8_t session_id[16];
+    buffer_get(request, session_id, sizeof session_id);
+    if (buffer_get_int(request) != 1) {
+        send_status(entry, false);
+        return;
+    }
+    const AgentIdentity* id = find_identity(key.get(), 1);
+    if (!may_use(id) || rsa_private_decrypt(challenge.get(), challenge.get(), id->key->rsa.get()) <= 0) {
+        send_status(entry, false);
+        return;
+    }
+    const int len = BN_num_bytes(challenge.get());
+    if (len <= 0 || len > 32) {
+        log_info("process_authentication_challenge: bad challenge length %d", len);
+        send_status(entry, false);
+        return;
+    }
+    uint8_t digest_input[32 + sizeof session_id] = {};
+    BN_bn2bin(challenge.get(), digest_input + 32 - len);
+    std::memcpy(digest_input + 32, session_id, sizeof session_id);
+    uint8_t digest[16];
+    EVP_Digest(digest_input, sizeof digest_input, digest, nullptr, EVP_md5(), nullptr);
+    secure_wipe(digest_input, sizeof digest_input);
+
+    WireBuffer body;
+    buffer_put_char(body, SSH_AGENT_RSA1_RESPONSE);
+    for (uint8_t byte : digest) buffer_put_char(body, byte);
+    send_message(entry, body);
+}
