@@ -1,0 +1,158 @@
+#include "agentkeys.h"
+
+#include <openssl/bn.h>
+#include <openssl/dsa.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <stdexcept>
+
+#include "agenttest.h"
+#include "testutil.h"
+
+namespace {
+
+std::string data_path(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+std::string magnitude(const BIGNUM* n) {
+    std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
+    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+EVP_PKEY* read_pem(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    if (!key) throw std::runtime_error("cannot read " + path);
+    return key;
+}
+
+struct RsaNumbers {
+    const BIGNUM *n, *e, *d, *p, *q, *iqmp;
+};
+
+template <typename Use>
+auto with_rsa(Use use) {
+    EVP_PKEY* pkey = read_pem(rsa_pem_path());
+    const RSA* rsa = EVP_PKEY_get0_RSA(pkey);
+    RsaNumbers r {};
+    RSA_get0_key(rsa, &r.n, &r.e, &r.d);
+    RSA_get0_factors(rsa, &r.p, &r.q);
+    RSA_get0_crt_params(rsa, nullptr, nullptr, &r.iqmp);
+    auto result = use(r);
+    EVP_PKEY_free(pkey);
+    return result;
+}
+
+AgentTestKey rsa_key() {
+    return with_rsa([](const RsaNumbers& r) {
+        AgentTestKey key {"rsa", rsa_pem_path(), {}, {}};
+        key.add_fields = wire_string("ssh-rsa") + wire_mpint2(magnitude(r.n)) +
+                         wire_mpint2(magnitude(r.e)) + wire_mpint2(magnitude(r.d)) +
+                         wire_mpint2(magnitude(r.iqmp)) + wire_mpint2(magnitude(r.p)) +
+                         wire_mpint2(magnitude(r.q));
+        key.blob = wire_string("ssh-rsa") + wire_mpint2(magnitude(r.e)) + wire_mpint2(magnitude(r.n));
+        return key;
+    });
+}
+
+AgentTestKey dsa_key() {
+    AgentTestKey key {"dsa", data_path("dsa1024.pem"), {}, {}};
+    EVP_PKEY* pkey = read_pem(key.pem_path);
+    const DSA* dsa = EVP_PKEY_get0_DSA(pkey);
+    const BIGNUM *p, *q, *g, *pub, *priv;
+    DSA_get0_pqg(dsa, &p, &q, &g);
+    DSA_get0_key(dsa, &pub, &priv);
+    const std::string public_fields = wire_mpint2(magnitude(p)) + wire_mpint2(magnitude(q)) +
+                                      wire_mpint2(magnitude(g)) + wire_mpint2(magnitude(pub));
+    key.add_fields = wire_string("ssh-dss") + public_fields + wire_mpint2(magnitude(priv));
+    key.blob = wire_string("ssh-dss") + public_fields;
+    EVP_PKEY_free(pkey);
+    return key;
+}
+
+std::string openssl_gost_output(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"openssl", "pkey", "-engine", "gost"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run_program(argv);
+    if (r.status != 0) throw std::runtime_error("openssl pkey failed: " + r.err);
+    return r.out;
+}
+
+// The point travels as 0x04, X and Y big-endian; the key's public key info
+// holds X and Y little-endian in its last 64 bytes.
+AgentTestKey gost_key() {
+    AgentTestKey key {"gost", data_path("gost2001.pem"), {}, {}};
+    const std::string der = openssl_gost_output({"-in", key.pem_path, "-outform", "DER"});
+    const std::string info = openssl_gost_output({"-in", key.pem_path, "-pubout", "-outform", "DER"});
+    std::string x = info.substr(info.size() - 64, 32), y = info.substr(info.size() - 32);
+    const std::string point = "\x04" + std::string(x.rbegin(), x.rend()) + std::string(y.rbegin(), y.rend());
+    key.add_fields = wire_string("ssh-gost2001") + wire_string(point) + wire_string(der);
+    key.blob = wire_string("ssh-gost2001") + wire_string(point);
+    return key;
+}
+
+// The value inside a framed signature blob, or empty when the name differs.
+std::string unframe(const std::string& blob, const std::string& name) {
+    if (blob.size() < 8 || blob.compare(0, 4 + name.size(), wire_string(name)) != 0) return {};
+    const std::string rest = blob.substr(4 + name.size());
+    if (rest.size() < 4 || wire_string(rest.substr(4)) != rest) return {};
+    return rest.substr(4);
+}
+
+}  // namespace
+
+std::string rsa_pem_path() { return data_path("rsa1024.pem"); }
+
+AgentTestKey agent_test_key(const std::string& kind) {
+    if (kind == "rsa") return rsa_key();
+    if (kind == "dsa") return dsa_key();
+    return gost_key();
+}
+
+std::string rsa1_add_fields() {
+    return with_rsa([](const RsaNumbers& r) {
+        return wire_u32(static_cast<uint32_t>(BN_num_bits(r.n))) + wire_mpint1(magnitude(r.n)) +
+               wire_mpint1(magnitude(r.e)) + wire_mpint1(magnitude(r.d)) +
+               wire_mpint1(magnitude(r.iqmp)) + wire_mpint1(magnitude(r.q)) +
+               wire_mpint1(magnitude(r.p));
+    });
+}
+
+std::string rsa1_public_fields() {
+    return with_rsa([](const RsaNumbers& r) {
+        return wire_u32(static_cast<uint32_t>(BN_num_bits(r.n))) + wire_mpint1(magnitude(r.e)) +
+               wire_mpint1(magnitude(r.n));
+    });
+}
+
+bool oracle_accepts(const AgentTestKey& key, const std::string& data, const std::string& signature,
+                    bool raw_dsa) {
+    if (key.kind == "gost") {
+        TempDir dir;
+        write_file(dir.file("data"), data);
+        write_file(dir.file("sig"), signature);
+        const std::string pub = openssl_gost_output({"-in", key.pem_path, "-pubout"});
+        write_file(dir.file("pub.pem"), pub);
+        RunResult r = run_program({"openssl", "dgst", "-engine", "gost", "-md_gost94", "-verify",
+                                   dir.file("pub.pem"), "-signature", dir.file("sig"), dir.file("data")});
+        return r.status == 0 && r.out.find("Verified OK") != std::string::npos;
+    }
+    std::string value = raw_dsa ? signature : unframe(signature, key.kind == "rsa" ? "ssh-rsa" : "ssh-dss");
+    if (value.empty() || (key.kind == "dsa" && value.size() != 40)) return false;
+    RunResult r = run_python(read_file(data_path("signature_oracle.py")),
+                             {"verify", key.pem_path, "sha1", hex(data), hex(value)});
+    return r.status == 0 && r.out == "ok\n";
+}
+
+std::string oracle_md5_fingerprint(const std::string& blob) {
+    RunResult r = run_python(
+        "import hashlib, sys\n"
+        "d = hashlib.md5(bytes.fromhex(sys.argv[1])).hexdigest()\n"
+        "print(':'.join(d[i:i + 2] for i in range(0, 32, 2)), end='')\n",
+        {hex(blob)});
+    return r.out;
+}

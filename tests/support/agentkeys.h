@@ -1,0 +1,33 @@
+// Keys for agent tests in the forms the agent protocol carries them, built
+// from the PEM files in tests/data with OpenSSL and the openssl command
+// alone, and the independent checks of the signatures the agent returns.
+#pragma once
+
+#include <string>
+
+struct AgentTestKey {
+    std::string kind;        // "rsa", "dsa" or "gost"
+    std::string pem_path;
+    std::string add_fields;  // the key part of an add request: type name and fields
+    std::string blob;        // the public key blob the agent lists for it
+};
+
+// The fixed key of that kind.
+AgentTestKey agent_test_key(const std::string& kind);
+
+// The fixed RSA key in protocol-1 form: the key part of an add request
+// (u32 bits, n, e, d, iqmp, q, p) and the public part (u32 bits, e, n).
+std::string rsa1_add_fields();
+std::string rsa1_public_fields();
+// The fixed RSA key's PEM file, for oracles of protocol-1 tests.
+std::string rsa_pem_path();
+
+// Whether the key's own public half, through Python's cryptography package
+// (RSA, DSA) or the openssl command (GOST), accepts `signature` over `data`.
+// `signature` is what the sign response carries: the framed blob, or the bare
+// 40-byte DSA value when `raw_dsa` is set, or the bare GOST value.
+bool oracle_accepts(const AgentTestKey& key, const std::string& data, const std::string& signature,
+                    bool raw_dsa = false);
+
+// The MD5 fingerprint in the "aa:bb:..." form, by Python's hashlib.
+std::string oracle_md5_fingerprint(const std::string& blob);
