@@ -18,6 +18,8 @@ namespace {
 
 const std::string FAILURE = "\x05";
 const std::string REQUEST_IDENTITIES = "\x0b";
+const std::string NO_IDENTITIES = std::string("\x0c\0\0\0\0", 5);
+const std::string NO_RSA1_IDENTITIES = std::string("\x02\0\0\0\0", 5);
 
 std::string directory_of(const std::string& path) {
     return std::filesystem::path(path).parent_path();
@@ -175,7 +177,7 @@ TEST(AgentSocketPath, BoundWhereAsked) {
     EXPECT_EQ(agent.socket(), path);
     EXPECT_EQ(mode_of(path) & 0777, 0600u);
     AgentClient client(path);
-    EXPECT_EQ(client.request(REQUEST_IDENTITIES).value_or("none").size(), 1u);
+    EXPECT_EQ(client.request(REQUEST_IDENTITIES), NO_IDENTITIES);
     EXPECT_EQ(agent.stop(SIGTERM), 2);
     EXPECT_FALSE(path_exists(path));
     EXPECT_TRUE(path_exists(dir.path()));
@@ -209,7 +211,7 @@ TEST(AgentPeers, OtherUsersAreRefused) {
                                 " != uid 0") != std::string::npos;
     }));
     AgentClient root(socket);
-    EXPECT_EQ(root.request(REQUEST_IDENTITIES), FAILURE);
+    EXPECT_EQ(root.request(REQUEST_IDENTITIES), NO_IDENTITIES);
 }
 
 TEST(AgentFraming, OverlongLengthClosesOnlyThatConnection) {
@@ -217,10 +219,10 @@ TEST(AgentFraming, OverlongLengthClosesOnlyThatConnection) {
     AgentProcess agent = start_foreground_agent(dir.file("log"));
     AgentClient bystander(agent.socket());
     AgentClient greedy(agent.socket());
-    ASSERT_EQ(bystander.request(REQUEST_IDENTITIES), FAILURE);
+    ASSERT_EQ(bystander.request(REQUEST_IDENTITIES), NO_IDENTITIES);
     greedy.send_raw(wire_u32(262145) + "\x0b");
     EXPECT_TRUE(greedy.closed_by_agent());
-    EXPECT_EQ(bystander.request(REQUEST_IDENTITIES), FAILURE);
+    EXPECT_EQ(bystander.request(REQUEST_IDENTITIES), NO_IDENTITIES);
 
     // The largest body is accepted, even when it arrives in pieces.
     AgentClient big(agent.socket());
@@ -239,13 +241,13 @@ TEST(AgentFraming, PipelinedRequestsEachGetTheirReply) {
     AgentClient client(agent.socket());
     client.send_raw(frame(REQUEST_IDENTITIES) + frame("") + frame("\x01") +
                     frame(REQUEST_IDENTITIES).substr(0, 3));
+    EXPECT_EQ(client.read_reply(), NO_IDENTITIES);
     EXPECT_EQ(client.read_reply(), FAILURE);
-    EXPECT_EQ(client.read_reply(), FAILURE);
-    EXPECT_EQ(client.read_reply(), FAILURE);
+    EXPECT_EQ(client.read_reply(), NO_RSA1_IDENTITIES);
     client.send_raw(frame(REQUEST_IDENTITIES).substr(3));
-    EXPECT_EQ(client.read_reply(), FAILURE);
+    EXPECT_EQ(client.read_reply(), NO_IDENTITIES);
     AgentClient other(agent.socket());
-    EXPECT_EQ(other.request(REQUEST_IDENTITIES), FAILURE);
+    EXPECT_EQ(other.request(REQUEST_IDENTITIES), NO_IDENTITIES);
 }
 
 // With a command the agent lives as long as the command's process: the
@@ -258,13 +260,13 @@ import os, socket, struct
 s = socket.socket(socket.AF_UNIX)
 s.connect(os.environ["SSH_AUTH_SOCK"])
 s.sendall(struct.pack(">IB", 1, 11))
-reply = s.recv(5)
+reply = s.recv(9)
 print(os.environ["SSH_AUTH_SOCK"], os.environ["SSH_AGENT_PID"], reply.hex())
 )";
     RunResult r = run_program({program_path("keykeeper"), PYTHON, "-c", client});
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"((\S+) (\d+) 0000000105\n)"))) << r.out;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"((\S+) (\d+) 000000050c00000000\n)"))) << r.out;
     const std::string socket = m[1];
     AgentProcess agent(std::stoi(m[2]), socket);
     EXPECT_EQ(agent.stop(0), 2);  // signal 0 only checks; the agent ends by itself
