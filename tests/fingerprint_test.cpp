@@ -5,6 +5,7 @@
 #include <openssl/bn.h>
 
 #include "certificates.h"
+#include "fatalcheck.h"
 #include "fingerprint.h"
 #include "keyfixtures.h"
 #include "keys.h"
@@ -160,16 +161,8 @@ TEST(KeyFingerprint, MisuseIsFatal) {
         {rsa.get(), 2, FP_REP_HEX, "key_fingerprint_raw: bad digest type 2"},
         {rsa.get(), FP_DIGEST_MD5, 3, "key_fingerprint: bad digest representation 3"},
     };
-    for (const auto& c : cases) {
-        std::string message;
-        try {
-            RecoverableScope scope;
-            key_fingerprint(c.key, c.digest, c.rep);
-        } catch (const FatalError& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, c.message);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(fatal_message([&] { key_fingerprint(c.key, c.digest, c.rep); }), c.message);
 }
 
 }  // namespace

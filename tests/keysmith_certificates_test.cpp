@@ -8,6 +8,7 @@
 #include "certificates.h"
 #include "certshow.h"
 #include "certsign.h"
+#include "fatalcheck.h"
 #include "keyfixtures.h"
 #include "keys.h"
 #include "logging.h"
@@ -18,22 +19,11 @@
 
 namespace {
 
-template <typename Work>
-std::string fatal_of(Work&& work) {
-    try {
-        RecoverableScope scope;
-        work();
-    } catch (const FatalError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(CertificateIssuing, PrincipalLists) {
     EXPECT_EQ(split_principals("alice"), std::vector<std::string>{"alice"});
     EXPECT_EQ(split_principals("alice,bob"), (std::vector<std::string>{"alice", "bob"}));
     for (const char* bad : {"alice,,bob", "alice,", ",bob", ""})
-        EXPECT_EQ(fatal_of([&] { split_principals(bad); }), "Empty principal name") << bad;
+        EXPECT_EQ(fatal_message([&] { split_principals(bad); }), "Empty principal name") << bad;
 }
 
 TEST(CertificateIssuing, CertificatePaths) {
@@ -165,7 +155,7 @@ TEST_F(CertificateDisplay, UnknownAndCorruptConstraints) {
     // A flag that carries a value ends the display.
     KeyPtr corrupt = issue(CERT_TYPE_USER, {}, 1704153600, UINT64_MAX,
                            string_field("permit-pty") + string_field("x"));
-    EXPECT_EQ(fatal_of([&] { shown(*corrupt); }), "Constraint corrupt: extra data at end");
+    EXPECT_EQ(fatal_message([&] { shown(*corrupt); }), "Constraint corrupt: extra data at end");
 }
 
 }  // namespace

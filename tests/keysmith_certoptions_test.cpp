@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "certoptions.h"
+#include "fatalcheck.h"
 #include "logging.h"
 #include "settings.h"
 #include "testutil.h"
@@ -80,16 +81,7 @@ TEST(PermissionOptions, RefusedWords) {
         {{"source-address=10.0.0.1/33"}, "Invalid source-address list"},
         {{"source-address=example.org"}, "Invalid source-address list"},
     };
-    for (const auto& c : cases) {
-        std::string message;
-        try {
-            RecoverableScope scope;
-            after_words(c.words);
-        } catch (const FatalError& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, c.message);
-    }
+    for (const auto& c : cases) EXPECT_EQ(fatal_message([&] { after_words(c.words); }), c.message);
 }
 
 }  // namespace

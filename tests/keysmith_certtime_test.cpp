@@ -5,6 +5,7 @@
 #include <string>
 
 #include "certtime.h"
+#include "fatalcheck.h"
 #include "logging.h"
 
 namespace {
@@ -18,18 +19,6 @@ protected:
         ::tzset();
     }
 };
-
-// The fatal message of running `work`, or "" when it returned.
-template <typename Work>
-std::string fatal_of(Work&& work) {
-    try {
-        RecoverableScope scope;
-        work();
-    } catch (const FatalError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 constexpr uint64_t NOW = 1700000000;  // 2023-11-14T22:13:20Z
 constexpr uint64_t DAY = 86400;
@@ -76,7 +65,7 @@ TEST_F(CertTime, RejectedIntervalsNameTheProblem) {
     };
     for (const auto& c : cases) {
         uint64_t from = 0, to = 0;
-        EXPECT_EQ(fatal_of([&] { parse_validity_interval(c.arg, NOW, &from, &to); }), c.message)
+        EXPECT_EQ(fatal_message([&] { parse_validity_interval(c.arg, NOW, &from, &to); }), c.message)
             << c.arg;
     }
 }
