@@ -8,19 +8,9 @@
 #include "certtime.h"
 #include "logging.h"
 #include "patterns.h"
+#include "permissions.h"
 
 namespace {
-
-constexpr struct {
-    const char* name;  // after "no-" or "permit-"
-    uint32_t flag;
-} PERMISSION_WORDS[] = {
-    {"x11-forwarding", PERMIT_X11},
-    {"agent-forwarding", PERMIT_AGENT},
-    {"port-forwarding", PERMIT_PORTS},
-    {"pty", PERMIT_PTY},
-    {"user-rc", PERMIT_USER_RC},
-};
 
 // The text after a case-insensitive prefix, or null.
 const char* after_prefix(const char* word, const char* prefix) {
@@ -41,14 +31,14 @@ void apply_permission_option(KeysmithSettings& s, const char* word) {
         s.permission_flags = 0;
         return;
     }
-    for (const auto& w : PERMISSION_WORDS) {
+    for (const auto& p : PERMISSION_FLAGS) {
         const char* rest;
-        if ((rest = after_prefix(word, "no-")) && strcasecmp(rest, w.name) == 0) {
-            s.permission_flags &= ~w.flag;
+        if ((rest = after_prefix(word, "no-")) && strcasecmp(rest, p.option) == 0) {
+            s.permission_flags &= ~p.flag;
             return;
         }
-        if ((rest = after_prefix(word, "permit-")) && strcasecmp(rest, w.name) == 0) {
-            s.permission_flags |= w.flag;
+        if ((rest = after_prefix(word, "permit-")) && strcasecmp(rest, p.option) == 0) {
+            s.permission_flags |= p.flag;
             return;
         }
     }

@@ -9,6 +9,7 @@
 #include "keyfiles.h"
 #include "keypath.h"
 #include "logging.h"
+#include "permissions.h"
 #include "wirebuffer.h"
 
 namespace {
@@ -22,10 +23,8 @@ const char* cert_type_name(uint32_t type) {
 }
 
 bool is_flag_permission(const std::string& name) {
-    static const char* const flags[] = {"permit-X11-forwarding", "permit-agent-forwarding",
-                                        "permit-port-forwarding", "permit-pty", "permit-user-rc"};
-    for (const char* flag : flags)
-        if (name == flag) return true;
+    for (const auto& p : PERMISSION_FLAGS)
+        if (name == p.name) return true;
     return false;
 }
 
