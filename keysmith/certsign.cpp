@@ -2,11 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "certificates.h"
 #include "certtime.h"
 #include "keyfiles.h"
@@ -14,20 +9,10 @@
 #include "keytext.h"
 #include "logging.h"
 #include "passphrases.h"
+#include "permissions.h"
 #include "utilities.h"
 
 namespace {
-
-constexpr struct {
-    uint32_t flag;
-    const char* name;
-} FLAG_PERMISSIONS[] = {
-    {PERMIT_X11, "permit-X11-forwarding"},
-    {PERMIT_AGENT, "permit-agent-forwarding"},
-    {PERMIT_PORTS, "permit-port-forwarding"},
-    {PERMIT_PTY, "permit-pty"},
-    {PERMIT_USER_RC, "permit-user-rc"},
-};
 
 void add_flag_constraint(WireBuffer& out, const char* name) {
     debug3("%s: %s", "add_flag_constraint", name);
@@ -59,7 +44,7 @@ std::vector<std::string> split_principals(const std::string& list) {
 
 void fill_permissions(WireBuffer& out, const KeysmithSettings& s) {
     buffer_clear(out);
-    for (const auto& p : FLAG_PERMISSIONS)
+    for (const auto& p : PERMISSION_FLAGS)
         if (s.permission_flags & p.flag) add_flag_constraint(out, p.name);
     if (s.forced_command) add_string_constraint(out, "force-command", *s.forced_command);
     if (s.source_address) add_string_constraint(out, "source-address", *s.source_address);
@@ -70,25 +55,6 @@ std::string certificate_path(const std::string& key_path) {
     if (base.ends_with(".pub")) base.resize(base.size() - 4);
     return base + "-cert.pub";
 }
-
-namespace {
-
-// The certificate file's one line: the certificate key and the comment.
-std::string certificate_line(const Key& cert, const std::string& comment, const char* out_path) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* line = ::open_memstream(&text, &size);
-    if (line == nullptr) fatal("%s: open_memstream: %s", "do_ca_sign", std::strerror(errno));
-    const int written = key_write(&cert, line);
-    std::fprintf(line, " %s\n", comment.c_str());
-    std::fclose(line);
-    std::string result(text, size);
-    std::free(text);
-    if (!written) fatal("Could not write certified key to %s", out_path);
-    return result;
-}
-
-}  // namespace
 
 int do_ca_sign(KeysmithSettings& s) {
     if (!s.cert_key_id) fatal("Must specify key id (-I) when certifying");
@@ -123,7 +89,9 @@ int do_ca_sign(KeysmithSettings& s) {
         // The file is replaced as a whole, so a failure never leaves a
         // partly written certificate where an earlier one was.
         const std::string out_path = certificate_path(path);
-        const std::string line = certificate_line(*key, comment, out_path.c_str());
+        const std::optional<std::string> text = key_text(key.get());
+        if (!text) fatal("Could not write certified key to %s", out_path.c_str());
+        const std::string line = *text + " " + comment + "\n";
         if (!write_key_file(out_path.c_str(), line.data(), line.size(), 0644))
             fatal("Could not write certified key to %s", out_path.c_str());
         if (!s.quiet)

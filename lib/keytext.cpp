@@ -1,6 +1,7 @@
 #include "keytext.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,19 @@ int key_write(const Key* key, FILE* out) {
         return 0;
     std::fprintf(out, "%s %s", key_protocol_name(key), text.data());
     return 1;
+}
+
+std::optional<std::string> key_text(const Key* key) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    if (out == nullptr) fatal("key_text: open_memstream failed");
+    const int written = key_write(key, out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    if (!written) return std::nullopt;
+    return result;
 }
 
 int key_read(Key* key, const char** cursor) {

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 struct Key;
 
 // Writes the key text (no comment, no line end). 1 written, 0 for nothing
 // written or a failure.
 int key_write(const Key* key, FILE* out);
+// What key_write writes, as text; none when it writes nothing.
+std::optional<std::string> key_text(const Key* key);
 // Reads key text at *cursor into `key`, whose type says what is expected:
 // KEY_RSA1 the protocol-1 form, KEY_UNSPEC any protocol-2 type (which the
 // key then takes on), any other type only text of that type. On success the

@@ -154,10 +154,7 @@ TEST_F(CaSign, EveryFileGetsItsOwnCertificate) {
 }
 
 TEST_F(CaSign, RefusedRequests) {
-    KeyPtr gost = test_gost_key();
-    FILE* out = std::fopen(dir.file("gost.pub").c_str(), "w");
-    key_write(gost.get(), out);
-    std::fclose(out);
+    write_file(dir.file("gost.pub"), *key_text(test_gost_key().get()) + "\n");
     const struct {
         std::vector<std::string> args;
         std::string message;

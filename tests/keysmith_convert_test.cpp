@@ -22,16 +22,6 @@ namespace {
 std::string data_file(const char* name) { return read_file(std::string(TEST_DATA_DIR) + "/" + name); }
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::string key_line(const Key& key) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = ::open_memstream(&text, &size);
-    key_write(&key, out);
-    std::fclose(out);
-    std::string s(text, size);
-    std::free(text);
-    return s;
-}
 
 std::string base64_lines(const std::string& bytes) {
     RunResult r = run_python("import base64, sys, textwrap\n"
@@ -60,7 +50,7 @@ protected:
 TEST_F(Convert, ExportedBlocksImportBackToTheSameKey) {
     std::vector<std::string> lines = {first_line(data_file("rsa1024.pub")),
                                       first_line(data_file("dsa1024.pub")),
-                                      key_line(*test_gost_key())};
+                                      *key_text(test_gost_key().get())};
     const char* labels[] = {"1024-bit RSA", "1024-bit DSA", "512-bit GOST2001"};
     for (size_t i = 0; i < lines.size(); i++) {
         write_file(dir.file("key.pub"), lines[i] + " my comment\n");

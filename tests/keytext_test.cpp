@@ -64,6 +64,7 @@ std::string blob_of(const Key& key) {
 
 TEST_F(KeyText, WrittenLinesMatchAnIndependentWriter) {
     EXPECT_EQ(written(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
+    EXPECT_EQ(key_text(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
     EXPECT_EQ(written(test_dsa_key().get()), python_public_line(TEST_DATA_DIR "/dsa1024.pem"));
     KeyPtr gost = test_gost_key();
     EXPECT_EQ(written(gost.get()), "ssh-gost2001 " + base64_of(blob_of(*gost)));
@@ -172,6 +173,7 @@ TEST_F(KeyText, NothingToWrite) {
     KeyPtr unspec = key_new(KEY_UNSPEC);
     EXPECT_EQ(written(unspec.get(), &result), "");
     EXPECT_EQ(result, 0);
+    EXPECT_FALSE(key_text(unspec.get()));
     KeyPtr empty_gost = key_new(KEY_GOST2001);
     EXPECT_EQ(written(empty_gost.get(), &result), "");
     EXPECT_EQ(result, 0);
