@@ -1,7 +1,6 @@
 #include "pubfile.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "exitstatus.h"
 #include "keyfiles.h"
@@ -13,19 +12,12 @@ namespace {
 // The line of the public key file: the key text, a blank, the comment. A key
 // that cannot be written is reported and the comment still goes out.
 std::string public_key_line(const Key& key, const std::string& comment) {
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* out = ::open_memstream(&text, &len);
-    if (!out) fatal("save_public_key_file: out of memory");
-    const int written = key_write(&key, out);
-    std::fclose(out);
-    std::string line(text, len);
-    std::free(text);
-    if (!written) {
+    const std::optional<std::string> text = key_text(&key);
+    if (!text) {
         std::fflush(stdout);
         std::fprintf(stderr, "write key failed\n");
     }
-    return line + " " + comment + "\n";
+    return text.value_or("") + " " + comment + "\n";
 }
 
 }  // namespace

@@ -40,16 +40,7 @@ mode_t file_mode(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-std::string public_line(const Key& key) {
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&text, &len);
-    key_write(&key, out);
-    std::fclose(out);
-    std::string line(text, len);
-    std::free(text);
-    return line;
-}
+std::string public_line(const Key& key) { return key_text(&key).value_or(""); }
 
 // The public key blob (hex) of a PEM private key file as Python's
 // cryptography package reads it.
