@@ -24,6 +24,7 @@
 #include "patterns.h"
 #include "startup.h"
 #include "utilities.h"
+#include "unique_fd.h"
 
 uid_t original_real_uid = getuid();
 
@@ -554,8 +555,6 @@ bool parse_value(ConfigLine& line, ConfigOpcode opcode, const char* keyword, con
     return true;
 }
 
-using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
-
 }  // namespace
 
 void init_client_options(ClientOptions& options) { options = ClientOptions{}; }
@@ -586,7 +585,7 @@ int process_config_line(ClientOptions& options, const char* host, char* line, co
 }
 
 int load_client_config(const char* path, const char* host, ClientOptions& options) {
-    FilePtr file(std::fopen(path, "r"), &std::fclose);
+    FilePtr file(std::fopen(path, "r"));
     if (!file) return 0;
     debug1("Reading configuration data %.200s", path);
     int active = 1;

@@ -17,6 +17,7 @@
 #include "patterns.h"
 #include "rewrite.h"
 #include "utilities.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -156,8 +157,7 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         s.identity_file = path;
         s.have_identity = true;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(s.identity_file.c_str(), "r"),
-                                             std::fclose);
+    FilePtr in(std::fopen(s.identity_file.c_str(), "r"));
     if (!in) fatal("fopen: %s", std::strerror(errno));
 
     const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;

@@ -17,6 +17,7 @@
 #include "keys.h"
 #include "keytext.h"
 #include "passphrases.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ int export_rfc4716_public(KeysmithSettings& s) {
 
 int import_foreign_key(KeysmithSettings& s) {
     locate_key_file(s);
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(s.identity_file.c_str(), "r"),
-                                             std::fclose);
+    FilePtr in(std::fopen(s.identity_file.c_str(), "r"));
     if (!in) {
         std::perror(s.identity_file.c_str());
         return 1;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "fingerprint.h"
 #include "keyfiles.h"
@@ -11,12 +10,9 @@
 #include "keys.h"
 #include "keytext.h"
 #include "logging.h"
+#include "unique_fd.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* comment) {
     const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
@@ -42,7 +38,7 @@ KeyPtr read_key_text(const char** cursor) {
 // returns how many were shown.
 int show_each_key(FILE* in, const KeysmithSettings& s) {
     int shown = 0;
-    for_each_key_line(in, [&](KeyLine& line) {
+    for_each_key_line(in, [&](const KeyLine& line) {
         const char* cursor = line.key_text;
         KeyPtr key = read_key_text(&cursor);
         if (!key) return;
@@ -65,7 +61,7 @@ int show_key_fingerprint(KeysmithSettings& s) {
         print_fingerprint(*key, s, comment.c_str());
         return 0;
     }
-    std::unique_ptr<FILE, FileCloser> in(std::fopen(s.identity_file.c_str(), "r"));
+    FilePtr in(std::fopen(s.identity_file.c_str(), "r"));
     if (!in || show_each_key(in.get(), s) == 0) {
         std::printf("%s is not a public key file.\n", s.identity_file.c_str());
         return 1;

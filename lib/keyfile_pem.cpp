@@ -21,10 +21,6 @@ namespace {
 // PEM passphrases are empty or longer than this.
 constexpr size_t PEM_MIN_PASSPHRASE = 4;
 
-struct FileCloser {
-    void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-
 // Hands OpenSSL the passphrase we were given; it never asks the terminal.
 int give_passphrase(char* buf, int size, int, void* u) {
     const auto* passphrase = static_cast<const std::string_view*>(u);
@@ -75,7 +71,7 @@ int save_private_key_pem(const Key* key, const char* path, std::string_view pass
 
 KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment) {
     UniqueFd owned(fd);
-    std::unique_ptr<FILE, FileCloser> f(::fdopen(owned.get(), "r"));
+    FilePtr f(::fdopen(owned.get(), "r"));
     if (!f) {
         error("fdopen failed: %s", std::strerror(errno));
         return nullptr;

@@ -23,11 +23,6 @@ constexpr size_t PUB_PATH_LIMIT = 4096;
 // Lines of public key files are read in pieces of this size.
 constexpr size_t PUB_LINE_SIZE = 8192;
 
-struct FileCloser {
-    void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // The file a save really replaces: the target of a symbolic link, else the path.
 std::string save_target(const char* path) {
     struct stat st;

@@ -1,8 +1,11 @@
-// An owned file descriptor: closed exactly once, when its owner goes.
+// Owned file descriptors and stdio streams: each is closed exactly once,
+// when its owner goes.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 class UniqueFd {
@@ -30,3 +33,8 @@ public:
 private:
     int fd_ = -1;
 };
+
+struct FileCloser {
+    void operator()(FILE* f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
