@@ -5,11 +5,11 @@
 #include "exitstatus.h"
 #include "inputline.h"
 #include "keypath.h"
-#include "keys.h"
 #include "keyfiles.h"
-#include "pubfile.h"
+#include "keys.h"
 #include "keytext.h"
 #include "passphrases.h"
+#include "pubfile.h"
 
 int change_key_passphrase(KeysmithSettings& s) {
     locate_key_file(s);

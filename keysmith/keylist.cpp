@@ -52,7 +52,7 @@ char* skip_options(char* cp, std::string& options) {
 
 }  // namespace
 
-void for_each_key_line(FILE* in, const std::function<void(KeyLine&)>& visit) {
+void for_each_key_line(FILE* in, const std::function<void(const KeyLine&)>& visit) {
     char line[KEY_LINE_BUFFER];
     int number = 0;
     for (;;) {

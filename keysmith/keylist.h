@@ -13,11 +13,11 @@ constexpr size_t KEY_LINE_BUFFER = 16384;
 
 struct KeyLine {
     int number;          // counted from 1; a line too long counts once
-    char* key_text;      // the rest of the line after the options field
+    const char* key_text;  // the rest of the line after the options field
     std::string options;  // the options field, or empty when there is none
 };
 
 // Calls `visit` for every line that may hold a key. Too-long lines are
 // logged as errors and skipped; blank lines, comments ("#") and lines that
 // end inside their options field are skipped silently.
-void for_each_key_line(FILE* in, const std::function<void(KeyLine&)>& visit);
+void for_each_key_line(FILE* in, const std::function<void(const KeyLine&)>& visit);
