@@ -17,6 +17,7 @@
 #include "compatibility.h"
 #include "fakeagent.h"
 #include "fatalcheck.h"
+#include "feedhome.h"
 #include "gost.h"
 #include "keyfixtures.h"
 #include "logcapture.h"
@@ -38,29 +39,12 @@ std::string blob_of(const Key& key) {
     return std::string(blob.begin(), blob.end());
 }
 
-// A user certificate of the public half of `subject`, issued by `ca`.
-KeyPtr certificate_of(const Key& subject, const Key& ca) {
-    KeyPtr cert = key_from_private(&subject);
-    EXPECT_EQ(key_to_certified(cert.get()), 0);
-    cert->cert->cert_type = CERT_TYPE_USER;
-    cert->cert->key_identity = "alice@example";
-    cert->cert->valid_to = ~0ULL;
-    cert->cert->ca_key = key_from_private(&ca);
-    EXPECT_EQ(key_certify(cert.get(), &ca), 0);
-    return cert;
-}
-
 // A private certificate key, as keyfeed builds it from a key file and the
 // certificate beside it.
 KeyPtr private_certificate(KeyPtr key, const Key& ca) {
-    const KeyPtr cert = certificate_of(*key, ca);
+    const KeyPtr cert = test_certificate(*key, ca);
     EXPECT_EQ(key_to_certified(key.get()), 0);
     key_cert_copy(cert.get(), key.get());
-    return key;
-}
-
-KeyPtr as_rsa1(KeyPtr key) {
-    key->type = KEY_RSA1;
     return key;
 }
 
@@ -116,7 +100,7 @@ TEST_F(AgentClient, LongSocketPathIsTruncated) {
 
 TEST_F(AgentClient, AddRequestLayouts) {
     const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key();
-    const KeyPtr rsa1 = as_rsa1(test_rsa_key());
+    const KeyPtr rsa1 = test_rsa1_key();
     const KeyPtr rsa_cert = private_certificate(test_rsa_key(), *dsa);
     const KeyPtr dsa_cert = private_certificate(test_dsa_key(), *rsa);
     const RSA* r = rsa->rsa.get();
@@ -199,7 +183,7 @@ TEST_F(AgentClient, CertificateWithoutItsBlobIsFatal) {
 
 TEST_F(AgentClient, OtherRequestLayouts) {
     const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key();
-    const KeyPtr rsa1 = as_rsa1(test_rsa_key());
+    const KeyPtr rsa1 = test_rsa1_key();
     const KeyPtr dsa_cert = private_certificate(test_dsa_key(), *rsa);
     const RSA* r = rsa->rsa.get();
     struct Case {
@@ -443,7 +427,7 @@ TEST_F(AgentClient, SignRequestsAndAnswers) {
 }
 
 TEST_F(AgentClient, ProtocolOneChallenge) {
-    const KeyPtr rsa1 = as_rsa1(test_rsa_key());
+    const KeyPtr rsa1 = test_rsa1_key();
     const RSA* r = rsa1->rsa.get();
     BignumPtr challenge = bn_new();
     BN_set_word(challenge.get(), 0x12345678);
@@ -472,7 +456,7 @@ TEST_F(AgentClient, ProtocolOneChallenge) {
 }
 
 TEST_F(AgentClient, ProtocolOneChallengeRefusals) {
-    const KeyPtr rsa1 = as_rsa1(test_rsa_key());
+    const KeyPtr rsa1 = test_rsa1_key();
     BignumPtr challenge = bn_new();
     BN_set_word(challenge.get(), 7);
     uint8_t session[AGENT_SESSION_ID_LEN] = {};
