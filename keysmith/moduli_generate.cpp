@@ -1,0 +1,190 @@
+// generate_moduli_candidates: the three sieves. The tiny sieve finds the odd
+// primes up to 65537; the small sieve walks windows of 65536 numbers from
+// 65539 to just below 2^32 and finds the primes there with the tiny ones;
+// every prime found is applied to the large sieve over the candidate range.
+#include <array>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "logging.h"
+#include "moduli.h"
+#include "moduli_sieve.h"
+#include "residues.h"
+
+namespace {
+
+constexpr uint32_t WINDOW_BITS = 32768;  // odd numbers per tiny or small window
+constexpr uint32_t SMALL_BASE_FIRST = 65539;
+constexpr uint32_t SMALL_BASE_LAST = 0xfffefffe;
+constexpr uint32_t WINDOW_SPAN = 2 * WINDOW_BITS;
+constexpr uint32_t SIEVE_SHRINK_WORDS = 65536;
+
+// A window of odd numbers, one bit each.
+class WindowBits {
+public:
+    void clear() { words_.fill(0); }
+    void set(uint32_t i) { words_[i >> 6] |= uint64_t{1} << (i & 63); }
+    bool test(uint32_t i) const { return words_[i >> 6] >> (i & 63) & 1; }
+    // Calls visit(i) for every clear bit i, in increasing order.
+    template <typename Visit>
+    void each_clear(Visit&& visit) const {
+        for (uint32_t w = 0; w < words_.size(); ++w)
+            for (uint64_t clear = ~words_[w]; clear != 0; clear &= clear - 1)
+                visit(w * 64 + static_cast<uint32_t>(__builtin_ctzll(clear)));
+    }
+
+private:
+    std::array<uint64_t, WINDOW_BITS / 64> words_{};
+};
+
+// The large sieve at the wanted size, or smaller while memory is short.
+bool allocate_large_sieve(LargeSieve& sieve, uint64_t words) {
+    void* block;
+    while ((block = std::calloc(words, sizeof(uint32_t))) == nullptr && words > SIEVE_SHRINK_WORDS)
+        words -= SIEVE_SHRINK_WORDS;
+    if (block == nullptr) {
+        error("Couldn't allocate the sieve (%llu bytes)",
+              static_cast<unsigned long long>(words * sizeof(uint32_t)));
+        return false;
+    }
+    sieve.words.reset(static_cast<uint32_t*>(block));
+    sieve.bits = words * 32;
+    return true;
+}
+
+// Words of the large sieve: power^2 / 4 by default; a memory amount given
+// replaces that, up or down.
+uint64_t large_sieve_words(uint32_t memory_mb, uint32_t power) {
+    const uint32_t wanted = power * power / 4;
+    const uint64_t allowed = static_cast<uint64_t>(memory_mb) << 18;
+    if (wanted <= allowed) {
+        log_info("Increased memory: %u MB; need %u bytes", memory_mb, wanted * 4);
+        return allowed;
+    }
+    if (memory_mb != 0) {
+        log_info("Decreased memory: %u MB; want %u bytes", memory_mb, wanted * 4);
+        return allowed;
+    }
+    return wanted;
+}
+
+// Odd primes from 3 to 65537, each applied to the large sieve on the way.
+std::vector<uint32_t> tiny_sieve(LargeSieve& sieve) {
+    WindowBits tiny;
+    std::vector<uint32_t> primes;
+    primes.reserve(6542);
+    for (uint32_t i = 0; i < WINDOW_BITS; ++i) {
+        if (tiny.test(i)) continue;
+        const uint32_t t = 2 * i + 3;
+        for (uint32_t j = i + t; j < WINDOW_BITS; j += t) tiny.set(j);
+        primes.push_back(t);
+        sieve_large(sieve, t);
+    }
+    return primes;
+}
+
+// The primes of each window from 65539 on, applied to the large sieve. Every
+// tiny prime keeps the index of its next multiple, so a window costs no
+// division per tiny prime after the first.
+void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
+    std::vector<uint32_t> next(tiny_primes.size());
+    for (size_t k = 0; k < tiny_primes.size(); ++k) {
+        const uint32_t t = tiny_primes[k];
+        const uint32_t r = SMALL_BASE_FIRST % t;
+        uint32_t s = r == 0 ? 0 : t - r;
+        if (s & 1) s += t;
+        next[k] = s / 2;
+    }
+
+    const BaseResidues residues(sieve.base.get());
+    WindowBits window;
+    std::vector<uint32_t> primes, remainders;
+    primes.reserve(WINDOW_BITS);
+    remainders.resize(WINDOW_BITS);
+    for (uint32_t base_small = SMALL_BASE_FIRST; base_small <= SMALL_BASE_LAST; base_small += WINDOW_SPAN) {
+        window.clear();
+        for (size_t k = 0; k < tiny_primes.size(); ++k) {
+            const uint32_t t = tiny_primes[k];
+            uint32_t j = next[k];
+            for (; j < WINDOW_BITS; j += t) window.set(j);
+            next[k] = j - WINDOW_BITS;
+        }
+        primes.clear();
+        window.each_clear([&](uint32_t i) { primes.push_back(base_small + 2 * i); });
+        residues.compute(primes.data(), remainders.data(), primes.size());
+        for (size_t k = 0; k < primes.size(); ++k) sieve_large_residue(sieve, primes[k], remainders[k]);
+    }
+}
+
+}  // namespace
+
+int check_moduli_generation(uint32_t memory_mb, uint32_t bits) {
+    if (memory_mb != 0 && (memory_mb < MODULI_MEMORY_MIN || memory_mb > MODULI_MEMORY_MAX)) {
+        error("Invalid memory amount (min %ld, max %ld)", static_cast<long>(MODULI_MEMORY_MIN),
+              static_cast<long>(MODULI_MEMORY_MAX));
+        return -1;
+    }
+    if (bits > MODULI_BITS_MAX) {
+        error("Too many bits: %u > %lu", bits, static_cast<unsigned long>(MODULI_BITS_MAX));
+        return -1;
+    }
+    if (bits < MODULI_BITS_MIN) {
+        error("Too few bits: %u < %u", bits, MODULI_BITS_MIN);
+        return -1;
+    }
+    return 0;
+}
+
+int generate_moduli_candidates(FILE* out, uint32_t memory_mb, uint32_t bits, const BIGNUM* start) {
+    if (check_moduli_generation(memory_mb, bits) < 0) return -1;
+    // The sieve works on the magnitude; a negative start would print
+    // numbers that no sieve ever looked at.
+    if (start != nullptr && BN_is_negative(start)) {
+        error("Invalid start point.");
+        return -1;
+    }
+    const uint32_t power = bits - 1;  // q has power bits, p = 2q + 1 one more
+
+    LargeSieve sieve;
+    if (!allocate_large_sieve(sieve, large_sieve_words(memory_mb, power))) return -1;
+    sieve.trace = log_get_level() >= LOG_LEVEL_DEBUG3;
+    sieve.base.reset(start ? BN_dup(start) : BN_new());
+    if (!sieve.base || (!start && !BN_rand(sieve.base.get(), static_cast<int>(power), BN_RAND_TOP_ONE,
+                                           BN_RAND_BOTTOM_ODD)) ||
+        !BN_set_bit(sieve.base.get(), 0)) {
+        error("Couldn't choose the start of the sieve");
+        return -1;
+    }
+
+    const time_t started = std::time(nullptr);
+    log_info("%.24s Sieve next %llu plus %u-bit", moduli_clock_text().c_str(),
+             static_cast<unsigned long long>(2 * sieve.bits), power);
+    debug2("start point: 0x%s", moduli_hex_text(sieve.base.get()).c_str());
+
+    small_sieve(sieve, tiny_sieve(sieve));
+    log_info("%.24s Sieved with %u small primes in %ld seconds", moduli_clock_text().c_str(),
+             sieve.primes, static_cast<long>(std::time(nullptr) - started));
+
+    BignumPtr q(BN_new());
+    uint32_t found = 0;
+    int result = 0;
+    for (uint64_t j = 0; j < sieve.bits && result == 0; ++j) {
+        if (sieve.words[j >> 5] == UINT32_MAX) {
+            j |= 31;  // a word of composites
+            continue;
+        }
+        if (sieve.marked(j)) continue;
+        debug2("test q = largebase+%llu", static_cast<unsigned long long>(2 * j));
+        if (!q || !BN_copy(q.get(), sieve.base.get()) || !BN_add_word(q.get(), 2 * j) ||
+            write_moduli_line(out, MODULI_TYPE_SOPHIE_GERMAIN, MODULI_TEST_SIEVE, sieve.primes, power - 1, 0,
+                              q.get()) < 0)
+            result = -1;
+        else
+            ++found;
+    }
+
+    sieve.words.reset();
+    log_info("%.24s Found %u candidates", moduli_clock_text().c_str(), found);
+    return result;
+}

@@ -1,0 +1,68 @@
+#include "moduli_ops.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "logging.h"
+#include "moduli.h"
+
+namespace {
+
+constexpr uint32_t DEFAULT_MODULUS_BITS = 2048;
+
+struct FileCloser {
+    void operator()(FILE* f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Whether `path` names the file already open as `input`: writing it would
+// destroy the candidates before they are read.
+bool same_file(FILE* input, const std::string& path) {
+    struct stat in {}, out {};
+    return ::fstat(::fileno(input), &in) == 0 && ::stat(path.c_str(), &out) == 0 && S_ISREG(in.st_mode) &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// Closes a written file; data that never reached it is a failed run.
+bool close_output(FilePtr& out) { return std::fclose(out.release()) == 0; }
+
+}  // namespace
+
+int run_generate_moduli(const KeysmithSettings& s) {
+    const uint32_t bits = s.bits != 0 ? s.bits : DEFAULT_MODULUS_BITS;
+    // Refused settings leave an existing file alone.
+    if (check_moduli_generation(s.memory_mb, bits) < 0) fatal("modulus candidate generation failed");
+    FilePtr out(std::fopen(s.moduli_path.c_str(), "w"));
+    if (!out) {
+        error("Couldn't open modulus candidate file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (generate_moduli_candidates(out.get(), s.memory_mb, bits, s.start_point.get()) < 0 || !close_output(out))
+        fatal("modulus candidate generation failed");
+    return 0;
+}
+
+int run_screen_moduli(const KeysmithSettings& s) {
+    if (check_moduli_screening(s.trials) < 0) fatal("modulus screening failed");
+    // The input is opened first, so that a candidate file that is missing
+    // leaves the output file as it was.
+    FilePtr owned_input;
+    FILE* in = stdin;
+    if (s.have_identity && s.identity_file != "-") {
+        owned_input.reset(std::fopen(s.identity_file.c_str(), "r"));
+        if (!owned_input)
+            fatal("Couldn't open modulus candidate file \"%s\": %s", s.identity_file.c_str(), std::strerror(errno));
+        in = owned_input.get();
+    }
+    if (same_file(in, s.moduli_path))
+        fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), "it is the candidate file being read");
+    FilePtr out(std::fopen(s.moduli_path.c_str(), "w"));
+    if (!out) fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
+    if (screen_moduli_candidates(in, out.get(), s.trials, s.generator_wanted) < 0 || !close_output(out))
+        fatal("modulus screening failed");
+    return 0;
+}
