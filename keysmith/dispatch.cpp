@@ -9,6 +9,7 @@
 #include "hostfile.h"
 #include "keyedit.h"
 #include "keygen.h"
+#include "moduli_ops.h"
 #include "rfc4716.h"
 #include "showfingerprint.h"
 
@@ -31,7 +32,7 @@ int run_operation(KeysmithSettings& s) {
     if (s.print_public) return print_public_of_private(s);
     if (s.rr_hostname) return print_dns_records(s);
     if (s.pkcs11_provider) operation_unavailable("Downloading keys from a PKCS#11 token (-D)");
-    if (s.generate_moduli) operation_unavailable("Moduli generation (-G)");
-    if (s.screen_moduli) operation_unavailable("Moduli screening (-T)");
+    if (s.generate_moduli) return run_generate_moduli(s);
+    if (s.screen_moduli) return run_screen_moduli(s);
     return generate_key_pair(s);
 }
