@@ -5,7 +5,6 @@
 #include "exitstatus.h"
 #include "keyfiles.h"
 #include "keytext.h"
-#include "logging.h"
 
 namespace {
 
