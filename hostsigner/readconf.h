@@ -111,5 +111,7 @@ int load_client_config(const char* path, const char* host, ClientOptions& option
 // problem is fatal. `line` is modified in place.
 int process_config_line(ClientOptions& options, const char* host, char* line,
                         const char* path, int linenum, int* active);
-// Fills unset fields with their defaults; EnableSSHKeysign becomes 0.
+// Fills in the default the suite relies on: EnableSSHKeysign becomes 0 (no)
+// when the file did not set it. The other fields stay unset for their users
+// to decide.
 void apply_option_defaults(ClientOptions& options);
