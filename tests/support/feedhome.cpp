@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,13 +33,16 @@ void FeedHome::set_askpass_answers(const std::vector<std::string>& answers) {
     for (const std::string& a : answers) list += a + "\n";
     write_file(dir_.file("askpass.answers"), list);
     write_file(dir_.file("askpass.prompts"), "");
+    write_file(dir_.file("askpass.count"), "0\n");
+    // Prompts may span lines, so each one ends with a NUL byte.
     const std::string script =
         "#!/bin/sh\n"
         "dir='" + home() + "'\n"
-        "printf '%s\\n' \"$1\" >> \"$dir/askpass.prompts\"\n"
-        "n=$(wc -l < \"$dir/askpass.prompts\")\n"
-        "answer=$(sed -n \"${n}p\" \"$dir/askpass.answers\")\n"
+        "printf '%s\\0' \"$1\" >> \"$dir/askpass.prompts\"\n"
+        "n=$(($(cat \"$dir/askpass.count\") + 1))\n"
+        "echo $n > \"$dir/askpass.count\"\n"
         "[ \"$n\" -le $(wc -l < \"$dir/askpass.answers\") ] || exit 1\n"
+        "answer=$(sed -n \"${n}p\" \"$dir/askpass.answers\")\n"
         "[ \"$answer\" = '<refuse>' ] && exit 1\n"
         "printf '%s\\n' \"$answer\"\n";
     write_file(dir_.file("askpass"), script, 0700);
@@ -49,7 +52,7 @@ void FeedHome::set_askpass_answers(const std::vector<std::string>& answers) {
 std::vector<std::string> FeedHome::askpass_prompts() const {
     std::vector<std::string> prompts;
     std::istringstream in(read_file(dir_.file("askpass.prompts")));
-    for (std::string line; std::getline(in, line);) prompts.push_back(line);
+    for (std::string prompt; std::getline(in, prompt, '\0');) prompts.push_back(prompt);
     return prompts;
 }
 
@@ -82,12 +85,9 @@ void write_private_key(const std::string& path, const Key& key, const std::strin
 }
 
 void write_public_key(const std::string& path, const Key& key, const std::string& comment) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    const int written = key_write(&key, f);
-    std::fprintf(f, " %s\n", comment.c_str());
-    std::fclose(f);
-    if (written != 1) throw std::runtime_error("key_write failed for " + path);
+    const std::optional<std::string> text = key_text(&key);
+    if (!text) throw std::runtime_error("no key text for " + path);
+    write_file(path, *text + " " + comment + "\n", 0644);
 }
 
 KeyPtr test_rsa1_key() {

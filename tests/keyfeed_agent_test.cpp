@@ -1,0 +1,233 @@
+// keyfeed and keykeeper together, as a user runs them in a home of their
+// own: keys of every type added from files (passphrases through the askpass
+// program and through a terminal), listed, used, removed; certificates
+// beside key files; lifetimes; confirmation; locking.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "agentclient.h"
+#include "agentkeys.h"
+#include "agenttest.h"
+#include "buildconfig.h"
+#include "feedhome.h"
+#include "keyfixtures.h"
+#include "keytext.h"
+#include "oracle.h"
+#include "ptyrun.h"
+
+namespace {
+
+std::string blob_of(const Key& key) {
+    const Bytes blob = key_to_blob(&key);
+    return std::string(blob.begin(), blob.end());
+}
+
+std::string bn_bytes(const BIGNUM* n) {
+    std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
+    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class KeyfeedWithAgent : public testing::Test {
+protected:
+    void SetUp() override {
+        home_.set_askpass_answers({});
+        agent_.emplace(start_agent({}, home_.options("")));
+        ASSERT_FALSE(agent_->socket().empty());
+    }
+
+    RunResult keyfeed(const std::vector<std::string>& args) {
+        return run_keyfeed(args, home_.options(agent_->socket()));
+    }
+
+    // The agent's signature over `data` with the held key whose public half
+    // is `key`; empty when the agent refuses.
+    std::string agent_signature(const Key& key, const std::string& data) {
+        setenv("SSH_AUTH_SOCK", agent_->socket().c_str(), 1);
+        AgentConnectionPtr connection = agent_open();
+        unsetenv("SSH_AUTH_SOCK");
+        EXPECT_TRUE(connection);
+        if (!connection) return {};
+        Bytes signature;
+        if (agent_sign(*connection, &key, &signature, reinterpret_cast<const uint8_t*>(data.data()),
+                       static_cast<uint32_t>(data.size())) != 0)
+            return {};
+        return std::string(signature.begin(), signature.end());
+    }
+
+    FeedHome home_;
+    std::optional<AgentProcess> agent_;
+};
+
+TEST_F(KeyfeedWithAgent, KeysOfEveryTypeAddedListedUsedAndRemoved) {
+    const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key(),
+                 rsa1 = test_rsa1_key();
+    const std::string rsa_path = home_.file("id_rsa"), dsa_path = home_.file("id_dsa"),
+                      gost_path = home_.file("id_gost"), rsa1_path = home_.file("identity");
+    write_private_key(rsa_path, *rsa, "");
+    write_private_key(dsa_path, *dsa, "dsa secret");
+    write_private_key(gost_path, *gost, "gost secret");
+    write_private_key(rsa1_path, *rsa1, "rsa1 secret", "old key");
+    home_.set_askpass_answers({"dsa secret", "gost secret", "rsa1 secret"});
+    RunResult r = keyfeed({rsa_path, dsa_path, gost_path, rsa1_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Protocol-1 keys are listed first, then the others in the order added.
+    r = keyfeed({"-l"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const RSA* n_e = rsa->rsa.get();
+    const std::string rsa1_fp =
+        oracle_fingerprint("md5", bn_bytes(RSA_get0_n(n_e)) + bn_bytes(RSA_get0_e(n_e)), "RSA1", 1024).hex;
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  "1024 " + rsa1_fp + " " + rsa1_path + " (RSA1)",
+                  "1024 " + oracle_md5_fingerprint(blob_of(*rsa)) + " " + rsa_path + " (RSA)",
+                  "1024 " + oracle_md5_fingerprint(blob_of(*dsa)) + " " + dsa_path + " (DSA)",
+                  "512 " + oracle_md5_fingerprint(blob_of(*gost)) + " " + gost_path + " (GOST2001)",
+              }));
+
+    r = keyfeed({"-L"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                   *key_text(rsa1.get()) + " " + rsa1_path,
+                                   *key_text(rsa.get()) + " " + rsa_path,
+                                   *key_text(dsa.get()) + " " + dsa_path,
+                                   *key_text(gost.get()) + " " + gost_path,
+                               }));
+
+    // The keys the agent got from the files sign as the files' keys.
+    for (const auto& [kind, key] : {std::pair{"rsa", rsa.get()}, std::pair{"dsa", dsa.get()},
+                                    std::pair{"gost", gost.get()}}) {
+        const std::string sig = agent_signature(*key, "data to sign");
+        ASSERT_FALSE(sig.empty()) << kind;
+        EXPECT_TRUE(oracle_accepts(agent_test_key(kind), "data to sign", sig)) << kind;
+    }
+
+    write_public_key(dsa_path + ".pub", *dsa, "dsa key");
+    r = keyfeed({"-d", dsa_path, rsa1_path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Identity removed: " + dsa_path + " (" + dsa_path + ".pub)\n" +
+                         "Identity removed: " + rsa1_path + " (old key)\n");
+    r = keyfeed({"-l"});
+    EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
+
+    r = keyfeed({"-D"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "All identities removed.\n");
+    r = keyfeed({"-l"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "The agent has no identities.\n");
+}
+
+TEST_F(KeyfeedWithAgent, PassphraseTypedOnATerminal) {
+    const std::string path = home_.file("id_rsa");
+    write_private_key(path, *test_rsa_key(), "typed secret");
+    RunOptions options = home_.options(agent_->socket());
+    options.env.erase("DISPLAY");
+    options.unset_env.push_back("DISPLAY");
+    PtyResult r = run_on_pty({program_path("keyfeed"), path},
+                             {{"Enter passphrase for " + path + ": ", "wrong guess\n"},
+                              {"Bad passphrase, try again for " + path + ": ", "typed secret\n"}},
+                             options);
+    EXPECT_TRUE(r.all_steps_seen) << r.transcript;
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("Identity added: " + path + " (" + path + ")"), std::string::npos);
+    EXPECT_EQ(r.transcript.find("typed secret"), std::string::npos) << "echo is off";
+    EXPECT_EQ(lines_of(keyfeed({"-l"}).out).size(), 1u);
+}
+
+TEST_F(KeyfeedWithAgent, CertificateBesideTheKeySigns) {
+    const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key();
+    const std::string path = home_.file("id_rsa");
+    write_private_key(path, *rsa, "");
+    const KeyPtr cert = test_certificate(*rsa, *dsa);
+    write_public_key(path + "-cert.pub", *cert, "cert");
+    RunResult r = keyfeed({path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Identity added: " + path + " (" + path + ")\n" + "Certificate added: " + path +
+                         "-cert.pub (alice@example)\n");
+    r = keyfeed({"-L"});
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{*key_text(rsa.get()) + " " + path,
+                                                         *key_text(cert.get()) + " " + path}));
+    const std::string sig = agent_signature(*cert, "certified data");
+    ASSERT_FALSE(sig.empty());
+    EXPECT_TRUE(oracle_accepts(agent_test_key("rsa"), "certified data", sig));
+}
+
+TEST_F(KeyfeedWithAgent, LifetimesExpire) {
+    const std::string brief = home_.file("brief"), lasting = home_.file("lasting");
+    write_private_key(brief, *test_dsa_key(), "");
+    write_private_key(lasting, *test_rsa_key(), "");
+    RunResult r = keyfeed({"-t", "1", brief});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Identity added: " + brief + " (" + brief + ")\nLifetime set to 1 seconds\n");
+    ASSERT_EQ(keyfeed({lasting}).status, 0);
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<std::string> lines = lines_of(keyfeed({"-l"}).out);
+        return lines.size() == 1 && lines[0].find(lasting) != std::string::npos;
+    }));
+}
+
+TEST_F(KeyfeedWithAgent, ConfirmedKeysAskTheAskpassProgram) {
+    const KeyPtr rsa = test_rsa_key();
+    const std::string path = home_.file("id_rsa");
+    write_private_key(path, *rsa, "");
+    RunResult r = keyfeed({"-c", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Identity added: " + path + " (" + path + ")\n" +
+                         "The user has to confirm each use of the key\n");
+
+    home_.set_askpass_answers({"yes", "no", "<refuse>"});
+    EXPECT_FALSE(agent_signature(*rsa, "first").empty());
+    EXPECT_TRUE(agent_signature(*rsa, "second").empty());
+    EXPECT_TRUE(agent_signature(*rsa, "third").empty());
+    const std::string question = "Allow use of key " + path + "?\nKey fingerprint " +
+                                 oracle_md5_fingerprint(blob_of(*rsa)) + ".";
+    EXPECT_EQ(home_.askpass_prompts(), (std::vector<std::string>{question, question, question}));
+    EXPECT_EQ(lines_of(keyfeed({"-l"}).out).size(), 1u) << "a refused key is still listed";
+}
+
+TEST_F(KeyfeedWithAgent, LockAndUnlock) {
+    const std::string path = home_.file("id_rsa");
+    write_private_key(path, *test_rsa_key(), "");
+    ASSERT_EQ(keyfeed({path}).status, 0);
+
+    struct Step {
+        std::string option;
+        std::vector<std::string> answers;
+        int status;
+        std::string err;
+        bool listed;  // the key is listed afterwards
+    } steps[] = {
+        {"-x", {"lock pw", "lock pw"}, 0, "Agent locked.\n", false},
+        {"-x", {"other", "other"}, 1, "SSH_AGENT_FAILURE\r\nFailed to lock agent.\n", 0},
+        {"-X", {"wrong pw"}, 1, "SSH_AGENT_FAILURE\r\nFailed to unlock agent.\n", 0},
+        {"-X", {"lock pw"}, 0, "Agent unlocked.\n", true},
+        {"-X", {"lock pw"}, 1, "SSH_AGENT_FAILURE\r\nFailed to unlock agent.\n", 1},
+    };
+    for (const Step& s : steps) {
+        home_.set_askpass_answers(s.answers);
+        RunResult r = keyfeed({s.option});
+        EXPECT_EQ(r.status, s.status) << s.option << " " << s.answers[0];
+        EXPECT_EQ(r.err, s.err) << s.option << " " << s.answers[0];
+        // A locked agent lists nothing.
+        r = keyfeed({"-l"});
+        EXPECT_EQ(r.status, s.listed ? 0 : 1);
+        if (s.listed)
+            EXPECT_NE(r.out.find(path + " (RSA)"), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, "The agent has no identities.\n");
+    }
+}
+
+}  // namespace
