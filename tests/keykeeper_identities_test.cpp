@@ -10,7 +10,10 @@
 #include <utility>
 
 #include "agentkeys.h"
+#include "certificates.h"
 #include "agenttest.h"
+#include "keyfixtures.h"
+#include "keys.h"
 #include "testutil.h"
 
 namespace {
@@ -197,6 +200,43 @@ print(hashlib.md5(secret.rjust(32, b"\0")[-32:] + sys.argv[3].encode()).hexdiges
               SUCCESS);
     EXPECT_EQ(client().request(byte(9)), SUCCESS);
     EXPECT_EQ(client().request(byte(1)), byte(2) + wire_u32(0));
+}
+
+// A certificate for the test key's public half, signed by a fresh CA key.
+std::string certificate_for(const AgentTestKey& key) {
+    KeyPtr cert = key_from_private(test_key_from_pem_file(key.pem_path).get());
+    EXPECT_EQ(key_to_certified(cert.get()), 0);
+    cert->cert->cert_type = CERT_TYPE_USER;
+    cert->cert->key_identity = "agent test";
+    cert->cert->principal_list = {"someone"};
+    cert->cert->valid_to = ~uint64_t {0};
+    cert->cert->ca_key = key_generate(KEY_RSA, 1024);
+    EXPECT_EQ(key_certify(cert.get(), cert->cert->ca_key.get()), 0);
+    const Bytes blob = key_to_blob(cert.get());
+    return std::string(blob.begin(), blob.end());
+}
+
+// A key added with its certificate is listed and used under the certificate's
+// blob, beside the same key added plain.
+TEST_F(AgentIdentities, CertificatesAreHeldWithTheirKeys) {
+    start();
+    for (const std::string kind : {"rsa", "dsa"}) {
+        const AgentTestKey key = agent_test_key(kind);
+        const std::string cert = certificate_for(key);
+        const std::string type = kind == "rsa" ? "ssh-rsa-cert-v00@brenvix.example"
+                                               : "ssh-dss-cert-v00@brenvix.example";
+        ASSERT_EQ(client().request(byte(17) + wire_string(type) + wire_string(cert) +
+                                   key.private_fields + wire_string("certified")),
+                  SUCCESS)
+            << kind;
+        ASSERT_EQ(client().request(add_request(key, "plain")), SUCCESS);
+        EXPECT_EQ(list(client()), (Listing {{cert, "certified"}, {key.blob, "plain"}}));
+        EXPECT_TRUE(oracle_accepts(key, DATA, sign(client(), cert, DATA))) << kind;
+
+        EXPECT_EQ(client().request(byte(18) + wire_string(cert)), SUCCESS);
+        EXPECT_EQ(list(client()), (Listing {{key.blob, "plain"}}));
+        EXPECT_EQ(client().request(byte(19)), SUCCESS);
+    }
 }
 
 // Requests that are malformed or ask for what the agent does not do get the

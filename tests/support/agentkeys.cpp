@@ -49,18 +49,18 @@ auto with_rsa(Use use) {
 
 AgentTestKey rsa_key() {
     return with_rsa([](const RsaNumbers& r) {
-        AgentTestKey key {"rsa", rsa_pem_path(), {}, {}};
+        AgentTestKey key {"rsa", rsa_pem_path(), {}, {}, {}};
+        key.private_fields = wire_mpint2(magnitude(r.d)) + wire_mpint2(magnitude(r.iqmp)) +
+                             wire_mpint2(magnitude(r.p)) + wire_mpint2(magnitude(r.q));
         key.add_fields = wire_string("ssh-rsa") + wire_mpint2(magnitude(r.n)) +
-                         wire_mpint2(magnitude(r.e)) + wire_mpint2(magnitude(r.d)) +
-                         wire_mpint2(magnitude(r.iqmp)) + wire_mpint2(magnitude(r.p)) +
-                         wire_mpint2(magnitude(r.q));
+                         wire_mpint2(magnitude(r.e)) + key.private_fields;
         key.blob = wire_string("ssh-rsa") + wire_mpint2(magnitude(r.e)) + wire_mpint2(magnitude(r.n));
         return key;
     });
 }
 
 AgentTestKey dsa_key() {
-    AgentTestKey key {"dsa", data_path("dsa1024.pem"), {}, {}};
+    AgentTestKey key {"dsa", data_path("dsa1024.pem"), {}, {}, {}};
     EVP_PKEY* pkey = read_pem(key.pem_path);
     const DSA* dsa = EVP_PKEY_get0_DSA(pkey);
     const BIGNUM *p, *q, *g, *pub, *priv;
@@ -68,7 +68,8 @@ AgentTestKey dsa_key() {
     DSA_get0_key(dsa, &pub, &priv);
     const std::string public_fields = wire_mpint2(magnitude(p)) + wire_mpint2(magnitude(q)) +
                                       wire_mpint2(magnitude(g)) + wire_mpint2(magnitude(pub));
-    key.add_fields = wire_string("ssh-dss") + public_fields + wire_mpint2(magnitude(priv));
+    key.private_fields = wire_mpint2(magnitude(priv));
+    key.add_fields = wire_string("ssh-dss") + public_fields + key.private_fields;
     key.blob = wire_string("ssh-dss") + public_fields;
     EVP_PKEY_free(pkey);
     return key;
@@ -85,7 +86,7 @@ std::string openssl_gost_output(const std::vector<std::string>& args) {
 // The point travels as 0x04, X and Y big-endian; the key's public key info
 // holds X and Y little-endian in its last 64 bytes.
 AgentTestKey gost_key() {
-    AgentTestKey key {"gost", data_path("gost2001.pem"), {}, {}};
+    AgentTestKey key {"gost", data_path("gost2001.pem"), {}, {}, {}};
     const std::string der = openssl_gost_output({"-in", key.pem_path, "-outform", "DER"});
     const std::string info = openssl_gost_output({"-in", key.pem_path, "-pubout", "-outform", "DER"});
     std::string x = info.substr(info.size() - 64, 32), y = info.substr(info.size() - 32);

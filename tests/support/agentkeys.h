@@ -10,6 +10,9 @@ struct AgentTestKey {
     std::string pem_path;
     std::string add_fields;  // the key part of an add request: type name and fields
     std::string blob;        // the public key blob the agent lists for it
+    // What follows the certificate blob when the key is added with a
+    // certificate: RSA d, iqmp, p, q; the DSA private value.
+    std::string private_fields;
 };
 
 // The fixed key of that kind.
