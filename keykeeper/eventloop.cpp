@@ -67,16 +67,22 @@ void accept_client(int listen_fd) {
 
 bool transient(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
+// One write of the pending replies; false when the connection was closed.
+bool write_output(AgentSocket& entry) {
+    const ssize_t written = write(entry.fd.get(), buffer_ptr(entry.output), buffer_len(entry.output));
+    if (written == -1 && transient(errno)) return true;
+    if (written <= 0) {
+        close_agent_socket(entry);
+        return false;
+    }
+    buffer_consume(entry.output, static_cast<uint32_t>(written));
+    return true;
+}
+
 void service_peer(AgentSocket& entry, const DescriptorSet& readset, const DescriptorSet& writeset) {
     const int fd = entry.fd.get();
     if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd)) {
-        const ssize_t written = write(fd, buffer_ptr(entry.output), buffer_len(entry.output));
-        if (written == -1 && transient(errno)) return;
-        if (written <= 0) {
-            close_agent_socket(entry);
-            return;
-        }
-        buffer_consume(entry.output, static_cast<uint32_t>(written));
+        if (!write_output(entry) || buffer_len(entry.output) > 0) return;
     }
     if (bit_is_set(readset, fd)) {
         uint8_t chunk[1024];
@@ -89,6 +95,9 @@ void service_peer(AgentSocket& entry, const DescriptorSet& readset, const Descri
         buffer_append(entry.input, chunk, static_cast<uint32_t>(got));
         secure_wipe(chunk, static_cast<size_t>(got));
         frame_requests(entry);
+        // The replies go out at once: the client is waiting for them, and the
+        // socket is nearly always writable.
+        if (entry.type == AUTH_PEER && buffer_len(entry.output) > 0) write_output(entry);
     }
 }
 
