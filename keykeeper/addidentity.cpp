@@ -60,12 +60,10 @@ void process_add_identity(AgentSocket& entry, int version) {
         held->expiry = constraints.expiry;
         held->needs_confirm = constraints.needs_confirm;
     } else {
-        AgentIdentity id;
-        id.key = std::move(key);
+        AgentIdentity& id = append_identity(std::move(key), version);
         id.comment = std::move(comment);
         id.expiry = constraints.expiry;
         id.needs_confirm = constraints.needs_confirm;
-        table_for_version(version).identities.push_back(std::move(id));
     }
     send_status(entry, true);
 }

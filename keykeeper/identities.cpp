@@ -1,5 +1,6 @@
 #include "identities.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "logging.h"
@@ -24,6 +25,27 @@ AgentIdentity* find_identity(const Key* key, int version) {
     for (AgentIdentity& id : table_for_version(version).identities)
         if (key_equal(key, id.key.get())) return &id;
     return nullptr;
+}
+
+AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len) {
+    // Clients name keys with the blob they were given in the list: compare
+    // bytes first and decode only when that finds nothing.
+    for (AgentIdentity& id : table_for_version(2).identities)
+        if (id.blob.size() == len && std::equal(id.blob.begin(), id.blob.end(), blob)) return &id;
+    KeyPtr key = key_from_blob(blob, len);
+    return key ? find_identity(key.get(), 2) : nullptr;
+}
+
+AgentIdentity& append_identity(KeyPtr key, int version) {
+    AgentIdentity& id = table_for_version(version).identities.emplace_back();
+    if (version == 2) id.blob = key_to_blob(key.get());
+    id.key = std::move(key);
+    return id;
+}
+
+void remove_identity(const AgentIdentity* id, int version) {
+    table_for_version(version).identities.remove_if(
+        [id](const AgentIdentity& held) { return &held == id; });
 }
 
 uint32_t identity_clock() { return static_cast<uint32_t>(std::time(nullptr)); }

@@ -12,6 +12,7 @@
 
 struct AgentIdentity {
     KeyPtr key;                           // with its private parts
+    Bytes blob;                           // the public key blob of a protocol-2 key
     std::string comment;
     std::optional<std::string> provider;  // the PKCS#11 provider of a token key
     uint32_t expiry = 0;                  // seconds since the epoch; 0 = never
@@ -32,6 +33,13 @@ void idtable_init();
 IdentityTable& table_for_version(int version);
 // The first identity of the table whose key equals `key`, or null.
 AgentIdentity* find_identity(const Key* key, int version);
+// The protocol-2 identity that a key blob names: the one listed with exactly
+// these bytes, or else the first whose key equals the key the blob decodes
+// to. Null when there is none or the blob does not decode.
+AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len);
+// Appends an identity for the key (with its blob for protocol 2).
+AgentIdentity& append_identity(KeyPtr key, int version);
+void remove_identity(const AgentIdentity* id, int version);
 // The current time as the tables keep it.
 uint32_t identity_clock();
 // Drops expired identities; returns the seconds until the next expiry, or 0

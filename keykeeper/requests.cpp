@@ -42,8 +42,7 @@ void process_list_identities(AgentSocket& entry, int version) {
             buffer_put_bignum(body, RSA_get0_e(key->rsa.get()));
             buffer_put_bignum(body, RSA_get0_n(key->rsa.get()));
         } else {
-            const Bytes blob = key_to_blob(key);
-            buffer_put_string(body, blob.data(), static_cast<uint32_t>(blob.size()));
+            buffer_put_string(body, id.blob.data(), static_cast<uint32_t>(id.blob.size()));
         }
         buffer_put_cstring(body, id.comment.c_str());
     }
@@ -51,9 +50,9 @@ void process_list_identities(AgentSocket& entry, int version) {
 }
 
 void process_remove_identity(AgentSocket& entry, int version) {
-    KeyPtr key;
+    const AgentIdentity* id = nullptr;
     if (version == 1) {
-        key = key_new(KEY_RSA1);
+        KeyPtr key = key_new(KEY_RSA1);
         const uint32_t announced = buffer_get_int(entry.request);
         BignumPtr e = bn_new(), n = bn_new();
         buffer_get_bignum(entry.request, e.get());
@@ -62,23 +61,14 @@ void process_remove_identity(AgentSocket& entry, int version) {
         if (announced != key_size_bits(key.get()))
             log_info("Warning: identity keysize mismatch: actual %u, announced %u",
                      key_size_bits(key.get()), announced);
+        id = find_identity(key.get(), 1);
     } else {
         uint32_t len;
         const uint8_t* blob = buffer_get_string_ptr(entry.request, &len);
-        key = key_from_blob(blob, len);
+        id = find_identity_by_blob(blob, len);
     }
-    bool removed = false;
-    if (key) {
-        auto& identities = table_for_version(version).identities;
-        for (auto it = identities.begin(); it != identities.end(); ++it) {
-            if (key_equal(key.get(), it->key.get())) {
-                identities.erase(it);
-                removed = true;
-                break;
-            }
-        }
-    }
-    send_status(entry, removed);
+    if (id) remove_identity(id, version);
+    send_status(entry, id != nullptr);
 }
 
 void process_remove_all(AgentSocket& entry, int version) {

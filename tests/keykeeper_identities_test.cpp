@@ -123,6 +123,8 @@ TEST_F(AgentIdentities, AddListSignRemoveEveryKind) {
         EXPECT_TRUE(oracle_accepts(key, DATA, signature)) << key.kind << ": " << hex(signature);
         EXPECT_FALSE(oracle_accepts(key, DATA + "!", signature)) << key.kind;
     }
+    // A blob that differs in its bytes but decodes to a held key names that key.
+    EXPECT_TRUE(oracle_accepts(keys[0], DATA, sign(client(), keys[0].blob + "x", DATA)));
     // Flag 0x1 asks for the raw 40-byte DSA value; other keys ignore it.
     const std::string raw = sign(client(), keys[1].blob, DATA, 1);
     EXPECT_EQ(raw.size(), 40u);
