@@ -50,6 +50,18 @@ std::vector<std::string> build_environment(const RunOptions& options) {
     return out;
 }
 
+// Ignores SIGPIPE while it lives, then puts the previous action back.
+class IgnoredSigpipe {
+public:
+    IgnoredSigpipe() : previous_(::signal(SIGPIPE, SIG_IGN)) {}
+    ~IgnoredSigpipe() { ::signal(SIGPIPE, previous_); }
+    IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+    IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+private:
+    sighandler_t previous_;
+};
+
 }  // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -65,9 +77,14 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     for (auto& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
 
+    // A program may end before it has read all its input: the write then
+    // fails with EPIPE instead of killing the test. The program itself starts
+    // with the default action.
+    const IgnoredSigpipe ignored_sigpipe;
     pid_t pid = ::fork();
     if (pid == -1) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         if (options.no_terminal)
             ::setsid();
         else
