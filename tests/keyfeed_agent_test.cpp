@@ -19,17 +19,6 @@
 
 namespace {
 
-std::string blob_of(const Key& key) {
-    const Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
-
-std::string bn_bytes(const BIGNUM* n) {
-    std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
-    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
-    return out;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -87,13 +76,13 @@ TEST_F(KeyfeedWithAgent, KeysOfEveryTypeAddedListedUsedAndRemoved) {
     EXPECT_EQ(r.status, 0) << r.err;
     const RSA* n_e = rsa->rsa.get();
     const std::string rsa1_fp =
-        oracle_fingerprint("md5", bn_bytes(RSA_get0_n(n_e)) + bn_bytes(RSA_get0_e(n_e)), "RSA1", 1024).hex;
+        oracle_fingerprint("md5", bignum_bytes(RSA_get0_n(n_e)) + bignum_bytes(RSA_get0_e(n_e)), "RSA1", 1024).hex;
     EXPECT_EQ(lines_of(r.out),
               (std::vector<std::string>{
                   "1024 " + rsa1_fp + " " + rsa1_path + " (RSA1)",
-                  "1024 " + oracle_md5_fingerprint(blob_of(*rsa)) + " " + rsa_path + " (RSA)",
-                  "1024 " + oracle_md5_fingerprint(blob_of(*dsa)) + " " + dsa_path + " (DSA)",
-                  "512 " + oracle_md5_fingerprint(blob_of(*gost)) + " " + gost_path + " (GOST2001)",
+                  "1024 " + oracle_md5_fingerprint(test_key_blob(*rsa)) + " " + rsa_path + " (RSA)",
+                  "1024 " + oracle_md5_fingerprint(test_key_blob(*dsa)) + " " + dsa_path + " (DSA)",
+                  "512 " + oracle_md5_fingerprint(test_key_blob(*gost)) + " " + gost_path + " (GOST2001)",
               }));
 
     r = keyfeed({"-L"});
@@ -192,7 +181,7 @@ TEST_F(KeyfeedWithAgent, ConfirmedKeysAskTheAskpassProgram) {
     EXPECT_TRUE(agent_signature(*rsa, "second").empty());
     EXPECT_TRUE(agent_signature(*rsa, "third").empty());
     const std::string question = "Allow use of key " + path + "?\nKey fingerprint " +
-                                 oracle_md5_fingerprint(blob_of(*rsa)) + ".";
+                                 oracle_md5_fingerprint(test_key_blob(*rsa)) + ".";
     EXPECT_EQ(home_.askpass_prompts(), (std::vector<std::string>{question, question, question}));
     EXPECT_EQ(lines_of(keyfeed({"-l"}).out).size(), 1u) << "a refused key is still listed";
 }

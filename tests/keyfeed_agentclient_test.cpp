@@ -25,19 +25,8 @@
 
 namespace {
 
-std::string bn_bytes(const BIGNUM* n) {
-    std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
-    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
-    return out;
-}
-std::string mp2(const BIGNUM* n) { return wire_mpint2(bn_bytes(n)); }
-std::string mp1(const BIGNUM* n) { return wire_mpint1(bn_bytes(n)); }
-std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
-
-std::string blob_of(const Key& key) {
-    const Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
+std::string mp2(const BIGNUM* n) { return wire_mpint2(bignum_bytes(n)); }
+std::string mp1(const BIGNUM* n) { return wire_mpint1(bignum_bytes(n)); }
 
 // A private certificate key, as keyfeed builds it from a key file and the
 // certificate beside it.
@@ -79,7 +68,7 @@ TEST_F(AgentClient, OpenNeedsAReachableSocket) {
     EXPECT_FALSE(agent_open());
     setenv("SSH_AUTH_SOCK", socket_.c_str(), 1);
     EXPECT_FALSE(agent_open()) << "nothing listens there yet";
-    FakeAgent agent(socket_, byte(SSH_AGENT_SUCCESS));
+    FakeAgent agent(socket_, message_byte(SSH_AGENT_SUCCESS));
     AgentConnectionPtr c = agent_open();
     ASSERT_TRUE(c);
     EXPECT_EQ(agent_is_present(), 1);
@@ -91,7 +80,7 @@ TEST_F(AgentClient, LongSocketPathIsTruncated) {
     std::string path = dir_.path() + "/";
     path += std::string(107 - path.size(), 's');
     ASSERT_EQ(path.size(), 107u);
-    FakeAgent agent(path, byte(SSH_AGENT_SUCCESS));
+    FakeAgent agent(path, message_byte(SSH_AGENT_SUCCESS));
     setenv("SSH_AUTH_SOCK", (path + "tail-beyond-the-address").c_str(), 1);
     AgentConnectionPtr c = agent_open();
     ASSERT_TRUE(c);
@@ -126,9 +115,9 @@ TEST_F(AgentClient, AddRequestLayouts) {
          wire_u32(1024) + mp1(RSA_get0_n(r)) + mp1(RSA_get0_e(r)) + mp1(RSA_get0_d(r)) +
              mp1(RSA_get0_iqmp(r)) + mp1(RSA_get0_q(r)) + mp1(RSA_get0_p(r))},
         {"rsa cert", rsa_cert.get(), 17,
-         wire_string("ssh-rsa-cert-v00@" EXT_DOMAIN) + wire_string(blob_of(*rsa_cert)) + rsa_private},
+         wire_string("ssh-rsa-cert-v00@" EXT_DOMAIN) + wire_string(test_key_blob(*rsa_cert)) + rsa_private},
         {"dsa cert", dsa_cert.get(), 17,
-         wire_string("ssh-dss-cert-v00@" EXT_DOMAIN) + wire_string(blob_of(*dsa_cert)) +
+         wire_string("ssh-dss-cert-v00@" EXT_DOMAIN) + wire_string(test_key_blob(*dsa_cert)) +
              mp2(DSA_get0_priv_key(d))},
         {"gost", gost.get(), 17,
          wire_string("ssh-gost2001") + wire_string(std::string(point.begin(), point.end())) +
@@ -146,13 +135,13 @@ TEST_F(AgentClient, AddRequestLayouts) {
     };
     for (const Case& c : cases) {
         for (const Constraints& k : constraints) {
-            FakeAgent agent(socket_, byte(SSH_AGENT_SUCCESS));
+            FakeAgent agent(socket_, message_byte(SSH_AGENT_SUCCESS));
             const std::string request = one_request(agent, [&](AgentConnection& conn) {
                 EXPECT_EQ(agent_add_identity(conn, c.key, "my comment", k.lifetime, k.confirm), 1);
             });
             // The constrained numbers are 24 (protocol 1) and 25.
             const int number = k.bytes.empty() ? c.plain_number : (c.plain_number == 7 ? 24 : 25);
-            EXPECT_EQ(hex(request), hex(byte(number) + c.fields + wire_string("my comment") + k.bytes))
+            EXPECT_EQ(hex(request), hex(message_byte(number) + c.fields + wire_string("my comment") + k.bytes))
                 << c.what << " lifetime " << k.lifetime << " confirm " << k.confirm;
         }
     }
@@ -173,7 +162,7 @@ TEST_F(AgentClient, GostPrivateFormIsReadableByOpenssl) {
 TEST_F(AgentClient, CertificateWithoutItsBlobIsFatal) {
     KeyPtr key = test_rsa_key();
     ASSERT_EQ(key_to_certified(key.get()), 0);
-    FakeAgent agent(socket_, byte(SSH_AGENT_SUCCESS));
+    FakeAgent agent(socket_, message_byte(SSH_AGENT_SUCCESS));
     AgentConnectionPtr c = agent_open();
     ASSERT_TRUE(c);
     EXPECT_EQ(fatal_message([&] { agent_add_identity(*c, key.get(), "c", 0, 0); }),
@@ -192,31 +181,31 @@ TEST_F(AgentClient, OtherRequestLayouts) {
         std::string body;
     } cases[] = {
         {"remove rsa1", [&](AgentConnection& c) { return agent_remove_identity(c, rsa1.get()); },
-         byte(8) + wire_u32(1024) + mp1(RSA_get0_e(r)) + mp1(RSA_get0_n(r))},
+         message_byte(8) + wire_u32(1024) + mp1(RSA_get0_e(r)) + mp1(RSA_get0_n(r))},
         {"remove rsa", [&](AgentConnection& c) { return agent_remove_identity(c, rsa.get()); },
-         byte(18) + wire_string(blob_of(*rsa))},
+         message_byte(18) + wire_string(test_key_blob(*rsa))},
         {"remove gost", [&](AgentConnection& c) { return agent_remove_identity(c, gost.get()); },
-         byte(18) + wire_string(blob_of(*gost))},
+         message_byte(18) + wire_string(test_key_blob(*gost))},
         {"remove cert", [&](AgentConnection& c) { return agent_remove_identity(c, dsa_cert.get()); },
-         byte(18) + wire_string(blob_of(*dsa_cert))},
-        {"remove all 1", [](AgentConnection& c) { return agent_remove_all(c, 1); }, byte(9)},
-        {"remove all 2", [](AgentConnection& c) { return agent_remove_all(c, 2); }, byte(19)},
+         message_byte(18) + wire_string(test_key_blob(*dsa_cert))},
+        {"remove all 1", [](AgentConnection& c) { return agent_remove_all(c, 1); }, message_byte(9)},
+        {"remove all 2", [](AgentConnection& c) { return agent_remove_all(c, 2); }, message_byte(19)},
         {"lock", [](AgentConnection& c) { return agent_lock(c, 1, "pw"); },
-         byte(22) + wire_string("pw")},
+         message_byte(22) + wire_string("pw")},
         {"unlock", [](AgentConnection& c) { return agent_lock(c, 0, "pw"); },
-         byte(23) + wire_string("pw")},
+         message_byte(23) + wire_string("pw")},
         {"add provider", [](AgentConnection& c) { return agent_update_provider(c, 1, "/p.so", "1234", 0, 0); },
-         byte(20) + wire_string("/p.so") + wire_string("1234")},
+         message_byte(20) + wire_string("/p.so") + wire_string("1234")},
         {"add provider constrained",
          [](AgentConnection& c) { return agent_update_provider(c, 1, "/p.so", "1234", 0, 1); },
-         byte(26) + wire_string("/p.so") + wire_string("1234") + "\x02"},
+         message_byte(26) + wire_string("/p.so") + wire_string("1234") + "\x02"},
         // Removal keeps its own number even with a lifetime, which the agent ignores.
         {"remove provider",
          [](AgentConnection& c) { return agent_update_provider(c, 0, "/p.so", "", 60, 0); },
-         byte(21) + wire_string("/p.so") + wire_string("") + "\x01" + wire_u32(60)},
+         message_byte(21) + wire_string("/p.so") + wire_string("") + "\x01" + wire_u32(60)},
     };
     for (const Case& c : cases) {
-        FakeAgent agent(socket_, byte(SSH_AGENT_SUCCESS));
+        FakeAgent agent(socket_, message_byte(SSH_AGENT_SUCCESS));
         const std::string request = one_request(agent, [&](AgentConnection& conn) {
             EXPECT_EQ(c.call(conn), 1) << c.what;
         });
@@ -237,7 +226,7 @@ TEST_F(AgentClient, StatusReplies) {
         {SSH_AGENT_SIGN_RESPONSE, -1, "Bad response from authentication agent: 14"},
     };
     for (const Case& c : cases) {
-        FakeAgent agent(socket_, byte(c.reply));
+        FakeAgent agent(socket_, message_byte(c.reply));
         AgentConnectionPtr conn = agent_open();
         ASSERT_TRUE(conn);
         StderrCapture capture;
@@ -291,7 +280,7 @@ TEST_F(AgentClient, BrokenRepliesAreTransportErrors) {
 }
 
 std::string identities_answer(uint32_t count, const std::string& entries = "") {
-    return byte(SSH_AGENT_IDENTITIES_ANSWER) + wire_u32(count) + entries;
+    return message_byte(SSH_AGENT_IDENTITIES_ANSWER) + wire_u32(count) + entries;
 }
 
 TEST_F(AgentClient, IdentityCountLimitsAndFailures) {
@@ -303,11 +292,11 @@ TEST_F(AgentClient, IdentityCountLimitsAndFailures) {
     } cases[] = {
         {2, identities_answer(1024), 1024, ""},
         {2, identities_answer(1025), -1, "Too many identities in authentication reply: 1025"},
-        {2, byte(SSH_AGENT_FAILURE), 0, ""},
-        {2, byte(SSH_AGENT_FAILURE_VENDOR), 0, ""},
-        {2, byte(SSH_AGENT_RSA1_LIST_ANSWER) + wire_u32(0), -1,
+        {2, message_byte(SSH_AGENT_FAILURE), 0, ""},
+        {2, message_byte(SSH_AGENT_FAILURE_VENDOR), 0, ""},
+        {2, message_byte(SSH_AGENT_RSA1_LIST_ANSWER) + wire_u32(0), -1,
          "Bad authentication reply message type: 2"},
-        {1, byte(SSH_AGENT_RSA1_LIST_ANSWER) + wire_u32(3), 3, ""},
+        {1, message_byte(SSH_AGENT_RSA1_LIST_ANSWER) + wire_u32(3), 3, ""},
         {1, identities_answer(0), -1, "Bad authentication reply message type: 12"},
     };
     for (const Case& c : cases) {
@@ -322,7 +311,7 @@ TEST_F(AgentClient, IdentityCountLimitsAndFailures) {
             EXPECT_EQ(capture.take(), "") << "a refused list is no error";
         }
         ASSERT_EQ(agent.requests().size(), 1u);
-        EXPECT_EQ(agent.requests()[0], byte(c.version == 1 ? 1 : 11));
+        EXPECT_EQ(agent.requests()[0], message_byte(c.version == 1 ? 1 : 11));
     }
     FakeAgent agent(socket_, identities_answer(1));
     AgentConnectionPtr conn = agent_open();
@@ -335,9 +324,9 @@ TEST_F(AgentClient, IdentityCountLimitsAndFailures) {
 TEST_F(AgentClient, IdentityListEntries) {
     const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key();
     const std::string unknown = wire_string("ssh-ed25519") + wire_string(std::string(32, 'k'));
-    FakeAgent agent(socket_, identities_answer(3, wire_string(blob_of(*rsa)) + wire_string("first") +
+    FakeAgent agent(socket_, identities_answer(3, wire_string(test_key_blob(*rsa)) + wire_string("first") +
                                                       wire_string(unknown) + wire_string("odd") +
-                                                      wire_string(blob_of(*dsa)) + wire_string("third")));
+                                                      wire_string(test_key_blob(*dsa)) + wire_string("third")));
     AgentConnectionPtr conn = agent_open();
     ASSERT_TRUE(conn);
     std::string comment;
@@ -360,7 +349,7 @@ TEST_F(AgentClient, ProtocolOneEntriesWarnOfAWrongSize) {
     const KeyPtr rsa = test_rsa_key();
     const RSA* r = rsa->rsa.get();
     const std::string entry_tail = mp1(RSA_get0_e(r)) + mp1(RSA_get0_n(r));
-    FakeAgent agent(socket_, byte(SSH_AGENT_RSA1_LIST_ANSWER) + wire_u32(3) + wire_u32(1024) +
+    FakeAgent agent(socket_, message_byte(SSH_AGENT_RSA1_LIST_ANSWER) + wire_u32(3) + wire_u32(1024) +
                                  entry_tail + wire_string("right") + wire_u32(1000) + entry_tail +
                                  wire_string("wrong") + wire_u32(0x80000400) + entry_tail +
                                  wire_string("negative"));
@@ -385,18 +374,18 @@ TEST_F(AgentClient, ProtocolOneEntriesWarnOfAWrongSize) {
 TEST_F(AgentClient, SignRequestsAndAnswers) {
     const KeyPtr dsa = test_dsa_key();
     const std::string data = "data to sign";
-    const std::string request_start = byte(13) + wire_string(blob_of(*dsa)) + wire_string(data);
+    const std::string request_start = message_byte(13) + wire_string(test_key_blob(*dsa)) + wire_string(data);
     struct Case {
         uint32_t datafellows;
         std::string reply;
         int result;  // -2: fatal
         std::string log;
     } cases[] = {
-        {0, byte(SSH_AGENT_SIGN_RESPONSE) + wire_string("signature blob"), 0, ""},
+        {0, message_byte(SSH_AGENT_SIGN_RESPONSE) + wire_string("signature blob"), 0, ""},
         {PEER_RAW_DSA_SIGNATURE | PEER_RSA_MD5_SIGNATURE,
-         byte(SSH_AGENT_SIGN_RESPONSE) + wire_string("raw"), 0, ""},
-        {0, byte(SSH_AGENT_FAILURE_ALT), -1, "Agent admitted failure to sign using the key.\r\n"},
-        {0, byte(SSH_AGENT_SUCCESS), -2, "Bad authentication response: 6"},
+         message_byte(SSH_AGENT_SIGN_RESPONSE) + wire_string("raw"), 0, ""},
+        {0, message_byte(SSH_AGENT_FAILURE_ALT), -1, "Agent admitted failure to sign using the key.\r\n"},
+        {0, message_byte(SSH_AGENT_SUCCESS), -2, "Bad authentication response: 6"},
     };
     for (const Case& c : cases) {
         datafellows = c.datafellows;
@@ -434,7 +423,7 @@ TEST_F(AgentClient, ProtocolOneChallenge) {
     uint8_t session[AGENT_SESSION_ID_LEN];
     for (size_t i = 0; i < sizeof session; i++) session[i] = static_cast<uint8_t>(0xa0 + i);
     const std::string response = "0123456789abcdef";
-    FakeAgent agent(socket_, byte(SSH_AGENT_RSA1_RESPONSE) + response);
+    FakeAgent agent(socket_, message_byte(SSH_AGENT_RSA1_RESPONSE) + response);
     AgentConnectionPtr conn = agent_open();
     ASSERT_TRUE(conn);
     uint8_t out[AGENT_RESPONSE_LEN];
@@ -442,7 +431,7 @@ TEST_F(AgentClient, ProtocolOneChallenge) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out), response);
     ASSERT_EQ(agent.requests().size(), 1u);
     EXPECT_EQ(hex(agent.requests()[0]),
-              hex(byte(3) + wire_u32(1024) + mp1(RSA_get0_e(r)) + mp1(RSA_get0_n(r)) +
+              hex(message_byte(3) + wire_u32(1024) + mp1(RSA_get0_e(r)) + mp1(RSA_get0_n(r)) +
                   mp1(challenge.get()) + std::string(reinterpret_cast<char*>(session), 16) +
                   wire_u32(1)));
 
@@ -462,13 +451,13 @@ TEST_F(AgentClient, ProtocolOneChallengeRefusals) {
     uint8_t session[AGENT_SESSION_ID_LEN] = {};
     uint8_t out[AGENT_RESPONSE_LEN];
     {
-        FakeAgent agent(socket_, byte(SSH_AGENT_FAILURE));
+        FakeAgent agent(socket_, message_byte(SSH_AGENT_FAILURE));
         AgentConnectionPtr conn = agent_open();
         StderrCapture capture;
         EXPECT_EQ(agent_rsa1_challenge(*conn, rsa1.get(), challenge.get(), session, 1, out), 0);
         EXPECT_EQ(capture.take(), "Agent admitted failure to authenticate using the key.\r\n");
     }
-    FakeAgent agent(socket_, byte(SSH_AGENT_SIGN_RESPONSE));
+    FakeAgent agent(socket_, message_byte(SSH_AGENT_SIGN_RESPONSE));
     AgentConnectionPtr conn = agent_open();
     EXPECT_EQ(fatal_message([&] {
                   agent_rsa1_challenge(*conn, rsa1.get(), challenge.get(), session, 1, out);

@@ -18,30 +18,13 @@
 
 namespace {
 
-std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
-const std::string SUCCESS = byte(SSH_AGENT_SUCCESS);
-const std::string FAILURE = byte(SSH_AGENT_FAILURE);
-// What the client library logs when the agent refuses.
-const std::string REFUSED = "SSH_AGENT_FAILURE\r\n";
-
-std::string blob_of(const Key& key) {
-    const Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
-
 // Answers by request number; numbers without an entry get success.
 FakeAgent::Responder by_number(std::map<int, std::string> replies) {
     return [replies](const std::string& request) {
-        const int number = request.empty() ? -1 : static_cast<uint8_t>(request[0]);
+        const int number = request_numbers({request})[0];
         const auto it = replies.find(number);
-        return FakeReply{frame(it == replies.end() ? SUCCESS : it->second)};
+        return FakeReply{frame(it == replies.end() ? REPLY_SUCCESS : it->second)};
     };
-}
-
-std::vector<int> numbers_of(const std::vector<std::string>& requests) {
-    std::vector<int> numbers;
-    for (const std::string& r : requests) numbers.push_back(static_cast<uint8_t>(r.at(0)));
-    return numbers;
 }
 
 class Keyfeed : public testing::Test {
@@ -69,7 +52,7 @@ TEST_F(Keyfeed, WithoutAnAgentEveryRunEndsWithStatus2) {
 }
 
 TEST_F(Keyfeed, BadOptionsAndLifetimes) {
-    FakeAgent agent(home_.socket(), SUCCESS);
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
     const std::string usage = read_file(TEST_DATA_DIR "/keyfeed_usage.txt");
     RunResult r = run({"-z"});
     EXPECT_EQ(r.status, 1);
@@ -89,21 +72,21 @@ TEST_F(Keyfeed, DeleteAllReportsTheProtocolOneResult) {
         int status;
         std::string message;
     } cases[] = {
-        {SUCCESS, SUCCESS, 0, "All identities removed.\n"},
-        {SUCCESS, FAILURE, 0, REFUSED + "All identities removed.\n"},
-        {FAILURE, SUCCESS, 1, REFUSED + "Failed to remove all identities.\n"},
+        {REPLY_SUCCESS, REPLY_SUCCESS, 0, "All identities removed.\n"},
+        {REPLY_SUCCESS, REPLY_FAILURE, 0, REFUSED_LOG + "All identities removed.\n"},
+        {REPLY_FAILURE, REPLY_SUCCESS, 1, REFUSED_LOG + "Failed to remove all identities.\n"},
     };
     for (const Case& c : cases) {
         FakeAgent agent(home_.socket(), by_number({{9, c.v1_reply}, {19, c.v2_reply}}));
         RunResult r = run({"-D", "-l"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(numbers_of(agent.requests()), (std::vector<int>{9, 19})) << "-l after -D is not read";
+        EXPECT_EQ(request_numbers(agent.requests()), (std::vector<int>{9, 19})) << "-l after -D is not read";
     }
 }
 
 std::string list_answer(int number, const std::vector<std::string>& entries) {
-    std::string body = byte(number) + wire_u32(static_cast<uint32_t>(entries.size()));
+    std::string body = message_byte(number) + wire_u32(static_cast<uint32_t>(entries.size()));
     for (const std::string& e : entries) body += e;
     return body;
 }
@@ -113,19 +96,19 @@ TEST_F(Keyfeed, ListingHeldKeys) {
     const KeyPtr cert = test_certificate(*rsa, *dsa);
     FakeAgent agent(home_.socket(),
                     by_number({{1, list_answer(2, {})},
-                               {11, list_answer(12, {wire_string(blob_of(*rsa)) + wire_string("rsa key"),
-                                                     wire_string(blob_of(*gost)) + wire_string("gost key"),
-                                                     wire_string(blob_of(*cert)) + wire_string("cert")})}}));
+                               {11, list_answer(12, {wire_string(test_key_blob(*rsa)) + wire_string("rsa key"),
+                                                     wire_string(test_key_blob(*gost)) + wire_string("gost key"),
+                                                     wire_string(test_key_blob(*cert)) + wire_string("cert")})}}));
     RunResult r = run({"-l"});
     EXPECT_EQ(r.status, 0) << r.err;
     auto md5 = [](const Key& key, const char* label, unsigned bits) {
-        return oracle_fingerprint("md5", blob_of(key), label, bits).hex;
+        return oracle_fingerprint("md5", test_key_blob(key), label, bits).hex;
     };
     // A certificate has the fingerprint of its plain key.
     EXPECT_EQ(r.out, "1024 " + md5(*rsa, "RSA", 1024) + " rsa key (RSA)\n" +
                          "512 " + md5(*gost, "GOST2001", 512) + " gost key (GOST2001)\n" +
                          "1024 " + md5(*rsa, "RSA", 1024) + " cert (RSA-CERT)\n");
-    EXPECT_EQ(numbers_of(agent.requests()), (std::vector<int>{1, 11}));
+    EXPECT_EQ(request_numbers(agent.requests()), (std::vector<int>{1, 11}));
 
     r = run({"-L"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -139,7 +122,7 @@ TEST_F(Keyfeed, ListingHeldKeys) {
 TEST_F(Keyfeed, EmptyAgentHasNoIdentities) {
     for (const char* option : {"-l", "-L"}) {
         FakeAgent agent(home_.socket(),
-                        by_number({{1, FAILURE}, {11, list_answer(12, {})}}));
+                        by_number({{1, REPLY_FAILURE}, {11, list_answer(12, {})}}));
         RunResult r = run({option});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "The agent has no identities.\n");
@@ -155,11 +138,11 @@ TEST_F(Keyfeed, LockAndUnlock) {
         std::string err;
         std::vector<std::string> requests;
     } cases[] = {
-        {{"-x"}, {"pw", "pw"}, SUCCESS, 0, "Agent locked.\n", {byte(22) + wire_string("pw")}},
-        {{"-x"}, {"pw", "other"}, SUCCESS, 1, "Passwords do not match.\nFailed to lock agent.\n", {}},
-        {{"-x"}, {"pw", "pw"}, FAILURE, 1, REFUSED + "Failed to lock agent.\n", {byte(22) + wire_string("pw")}},
-        {{"-X"}, {"pw"}, SUCCESS, 0, "Agent unlocked.\n", {byte(23) + wire_string("pw")}},
-        {{"-X"}, {"bad"}, FAILURE, 1, REFUSED + "Failed to unlock agent.\n", {byte(23) + wire_string("bad")}},
+        {{"-x"}, {"pw", "pw"}, REPLY_SUCCESS, 0, "Agent locked.\n", {message_byte(22) + wire_string("pw")}},
+        {{"-x"}, {"pw", "other"}, REPLY_SUCCESS, 1, "Passwords do not match.\nFailed to lock agent.\n", {}},
+        {{"-x"}, {"pw", "pw"}, REPLY_FAILURE, 1, REFUSED_LOG + "Failed to lock agent.\n", {message_byte(22) + wire_string("pw")}},
+        {{"-X"}, {"pw"}, REPLY_SUCCESS, 0, "Agent unlocked.\n", {message_byte(23) + wire_string("pw")}},
+        {{"-X"}, {"bad"}, REPLY_FAILURE, 1, REFUSED_LOG + "Failed to unlock agent.\n", {message_byte(23) + wire_string("bad")}},
     };
     for (const Case& c : cases) {
         home_.set_askpass_answers(c.answers);
@@ -183,14 +166,14 @@ TEST_F(Keyfeed, Providers) {
         std::string err;
         std::string request;
     } cases[] = {
-        {{"-s", provider, "ignored-file"}, SUCCESS, 0, "Card added: " + provider + "\n",
-         byte(20) + wire_string(provider) + wire_string("1234")},
-        {{"-c", "-s", provider}, FAILURE, 1, REFUSED + "Could not add card: " + provider + "\n",
-         byte(26) + wire_string(provider) + wire_string("1234") + "\x02"},
-        {{"-e", provider, "-t", "60"}, SUCCESS, 0, "Card removed: " + provider + "\n",
-         byte(21) + wire_string(provider) + wire_string("1234") + "\x01" + wire_u32(60)},
-        {{"-e", provider}, FAILURE, 1, REFUSED + "Could not remove card: " + provider + "\n",
-         byte(21) + wire_string(provider) + wire_string("1234")},
+        {{"-s", provider, "ignored-file"}, REPLY_SUCCESS, 0, "Card added: " + provider + "\n",
+         message_byte(20) + wire_string(provider) + wire_string("1234")},
+        {{"-c", "-s", provider}, REPLY_FAILURE, 1, REFUSED_LOG + "Could not add card: " + provider + "\n",
+         message_byte(26) + wire_string(provider) + wire_string("1234") + "\x02"},
+        {{"-e", provider, "-t", "60"}, REPLY_SUCCESS, 0, "Card removed: " + provider + "\n",
+         message_byte(21) + wire_string(provider) + wire_string("1234") + "\x01" + wire_u32(60)},
+        {{"-e", provider}, REPLY_FAILURE, 1, REFUSED_LOG + "Could not remove card: " + provider + "\n",
+         message_byte(21) + wire_string(provider) + wire_string("1234")},
     };
     for (const Case& c : cases) {
         home_.set_askpass_answers({"1234"});

@@ -15,22 +15,6 @@
 
 namespace {
 
-std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
-const std::string SUCCESS = byte(SSH_AGENT_SUCCESS);
-const std::string FAILURE = byte(SSH_AGENT_FAILURE);
-const std::string REFUSED = "SSH_AGENT_FAILURE\r\n";
-
-std::string blob_of(const Key& key) {
-    const Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
-
-std::vector<int> numbers_of(const std::vector<std::string>& requests) {
-    std::vector<int> numbers;
-    for (const std::string& r : requests) numbers.push_back(static_cast<uint8_t>(r.at(0)));
-    return numbers;
-}
-
 // The key type name at the start of a protocol-2 add request.
 std::string added_type(const std::string& request) {
     const uint32_t len = (static_cast<uint8_t>(request.at(3)) << 8) | static_cast<uint8_t>(request.at(4));
@@ -57,7 +41,7 @@ TEST_F(KeyfeedFiles, AddsKeysOfEveryType) {
     write_private_key(gost, *test_gost_key(), "");
     write_private_key(rsa1, *test_rsa1_key(), "", "rsa1 comment");
     home_.set_askpass_answers({"dsa passphrase"});
-    FakeAgent agent(home_.socket(), SUCCESS);
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
     RunResult r = run({rsa, dsa, gost, rsa1});
     EXPECT_EQ(r.status, 0) << r.err;
     // A PEM file keeps no comment, so the comment is the path.
@@ -67,7 +51,7 @@ TEST_F(KeyfeedFiles, AddsKeysOfEveryType) {
                          "Identity added: " + rsa1 + " (rsa1 comment)\n");
     EXPECT_EQ(home_.askpass_prompts(), std::vector<std::string>{"Enter passphrase for " + dsa + ": "});
     const std::vector<std::string> requests = agent.requests();
-    ASSERT_EQ(numbers_of(requests), (std::vector<int>{17, 17, 17, 7}));
+    ASSERT_EQ(request_numbers(requests), (std::vector<int>{17, 17, 17, 7}));
     EXPECT_EQ(added_type(requests[0]), "ssh-rsa");
     EXPECT_EQ(added_type(requests[1]), "ssh-dss");
     EXPECT_EQ(added_type(requests[2]), "ssh-gost2001");
@@ -81,7 +65,7 @@ TEST_F(KeyfeedFiles, PassphraseCache) {
     write_private_key(b, *test_dsa_key(), "first secret");
     write_private_key(c, *test_gost_key(), "other secret");
     home_.set_askpass_answers({"first secret", "wrong secret", "other secret"});
-    FakeAgent agent(home_.socket(), SUCCESS);
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
     RunResult r = run({a, b, c});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(home_.askpass_prompts(),
@@ -98,25 +82,25 @@ TEST_F(KeyfeedFiles, GivingUpOnAPassphrase) {
         write_private_key(locked, *test_rsa_key(), "secret phrase");
         write_private_key(open, *test_dsa_key(), "");
         home_.set_askpass_answers({answer, "never asked"});
-        FakeAgent agent(home_.socket(), SUCCESS);
+        FakeAgent agent(home_.socket(), REPLY_SUCCESS);
         RunResult r = run({locked, open});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Identity added: " + open + " (" + open + ")\n");
         EXPECT_EQ(home_.askpass_prompts(), std::vector<std::string>{"Enter passphrase for " + locked + ": "});
-        EXPECT_EQ(numbers_of(agent.requests()), std::vector<int>{17});
+        EXPECT_EQ(request_numbers(agent.requests()), std::vector<int>{17});
     }
 }
 
 TEST_F(KeyfeedFiles, ConstraintsAreSentAndReported) {
     const std::string k = home_.file("k");
     write_private_key(k, *test_rsa_key(), "");
-    FakeAgent agent(home_.socket(), SUCCESS);
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
     RunResult r = run({"-t", "10m", "-c", k});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Identity added: " + k + " (" + k + ")\n"
                      "Lifetime set to 600 seconds\n"
                      "The user has to confirm each use of the key\n");
-    ASSERT_EQ(numbers_of(agent.requests()), std::vector<int>{25});
+    ASSERT_EQ(request_numbers(agent.requests()), std::vector<int>{25});
     EXPECT_TRUE(ends_with(agent.requests()[0], wire_string(k) + "\x01" + wire_u32(600) + "\x02"));
 }
 
@@ -128,15 +112,15 @@ TEST_F(KeyfeedFiles, RefusedAndBadFilesFailAndTheRunGoesOn) {
     chmod(open_mode.c_str(), 0644);
     write_private_key(good, *test_dsa_key(), "");
     FakeAgent agent(home_.socket(), [](const std::string& request) {
-        return FakeReply{frame(added_type(request) == "ssh-rsa" ? FAILURE : SUCCESS)};
+        return FakeReply{frame(added_type(request) == "ssh-rsa" ? REPLY_FAILURE : REPLY_SUCCESS)};
     });
     RunResult r = run({refused, open_mode, missing, good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(REFUSED + "Could not add identity: " + refused + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(REFUSED_LOG + "Could not add identity: " + refused + "\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Permissions 0644 for '" + open_mode + "' are too open."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(missing + ": No such file or directory\n"), std::string::npos) << r.err;
     EXPECT_TRUE(ends_with(r.err, "Identity added: " + good + " (" + good + ")\n")) << r.err;
-    EXPECT_EQ(numbers_of(agent.requests()), (std::vector<int>{17, 17}));
+    EXPECT_EQ(request_numbers(agent.requests()), (std::vector<int>{17, 17}));
 }
 
 TEST_F(KeyfeedFiles, CertificateBesideTheKey) {
@@ -150,15 +134,15 @@ TEST_F(KeyfeedFiles, CertificateBesideTheKey) {
         std::string cert_reply;
         std::string err_tail;
     } cases[] = {
-        {{}, SUCCESS, "Certificate added: " + cert_path + " (alice@example)\n"},
-        {{"-t", "60"}, SUCCESS,
+        {{}, REPLY_SUCCESS, "Certificate added: " + cert_path + " (alice@example)\n"},
+        {{"-t", "60"}, REPLY_SUCCESS,
          "Lifetime set to 60 seconds\nCertificate added: " + cert_path +
              " (alice@example)\nLifetime set to 60 seconds\n"},
-        {{}, FAILURE, REFUSED + "Certificate " + cert_path + " (alice@example) add failed\r\n"},
+        {{}, REPLY_FAILURE, REFUSED_LOG + "Certificate " + cert_path + " (alice@example) add failed\r\n"},
     };
     for (const Case& c : cases) {
         FakeAgent agent(home_.socket(), [&](const std::string& request) {
-            return FakeReply{frame(added_type(request) == "ssh-rsa" ? SUCCESS : c.cert_reply)};
+            return FakeReply{frame(added_type(request) == "ssh-rsa" ? REPLY_SUCCESS : c.cert_reply)};
         });
         std::vector<std::string> args = c.options;
         args.push_back(k);
@@ -169,7 +153,7 @@ TEST_F(KeyfeedFiles, CertificateBesideTheKey) {
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(added_type(requests[1]), "ssh-rsa-cert-v00@" EXT_DOMAIN);
         // The certificate travels as the blob that was read from the file.
-        EXPECT_NE(requests[1].find(wire_string(blob_of(*cert))), std::string::npos);
+        EXPECT_NE(requests[1].find(wire_string(test_key_blob(*cert))), std::string::npos);
     }
 }
 
@@ -182,7 +166,7 @@ TEST_F(KeyfeedFiles, CertificateOfAnotherKeyIsNotSent) {
     const KeyPtr not_ours = test_certificate(*dsa, *rsa);
     for (const Key* wrong : {not_ours.get(), dsa.get()}) {
         write_public_key(cert_path, *wrong, "wrong");
-        FakeAgent agent(home_.socket(), SUCCESS);
+        FakeAgent agent(home_.socket(), REPLY_SUCCESS);
         RunResult r = run({k});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "Identity added: " + k + " (" + k + ")\n" + "Certificate " + cert_path +
@@ -199,20 +183,20 @@ TEST_F(KeyfeedFiles, DeletingKeys) {
     write_private_key(proto1, *rsa1, "locked", "rsa1 comment");
     write_file(bad, "not a key\n");
     FakeAgent agent(home_.socket(), [](const std::string& request) {
-        return FakeReply{frame(request[0] == SSH_AGENTC_RSA1_REMOVE ? FAILURE : SUCCESS)};
+        return FakeReply{frame(request[0] == SSH_AGENTC_RSA1_REMOVE ? REPLY_FAILURE : REPLY_SUCCESS)};
     });
     RunResult r = run({"-d", pub, bad, proto1});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Bad key file " + bad + "\n");
-    EXPECT_EQ(r.err, "Identity removed: " + pub + " (" + pub + ")\n" + REFUSED +
+    EXPECT_EQ(r.err, "Identity removed: " + pub + " (" + pub + ")\n" + REFUSED_LOG +
                          "Could not remove identity: " + proto1 + "\n");
     const std::vector<std::string> requests = agent.requests();
-    ASSERT_EQ(numbers_of(requests), (std::vector<int>{18, 8}));
-    EXPECT_EQ(requests[0], byte(18) + wire_string(blob_of(*rsa)));
+    ASSERT_EQ(request_numbers(requests), (std::vector<int>{18, 8}));
+    EXPECT_EQ(requests[0], message_byte(18) + wire_string(test_key_blob(*rsa)));
 }
 
 TEST_F(KeyfeedFiles, DefaultIdentityFiles) {
-    FakeAgent agent(home_.socket(), SUCCESS);
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
     RunResult r = run({});
     EXPECT_EQ(r.status, 1) << "no default file present";
     EXPECT_EQ(r.out + r.err, "");

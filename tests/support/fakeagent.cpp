@@ -112,3 +112,9 @@ void FakeAgent::serve_connection(int fd) {
         if (!write_all(fd, stop_pipe_[0], reply.bytes) || reply.then_close) return;
     }
 }
+
+std::vector<int> request_numbers(const std::vector<std::string>& requests) {
+    std::vector<int> numbers;
+    for (const std::string& r : requests) numbers.push_back(r.empty() ? -1 : static_cast<uint8_t>(r[0]));
+    return numbers;
+}

@@ -10,6 +10,16 @@
 #include <thread>
 #include <vector>
 
+// A message number as the one-byte body it starts, the two status replies,
+// and the line the client library logs for a refusal.
+inline std::string message_byte(int number) { return std::string(1, static_cast<char>(number)); }
+inline const std::string REPLY_SUCCESS = message_byte(6);
+inline const std::string REPLY_FAILURE = message_byte(5);
+inline const std::string REFUSED_LOG = "SSH_AGENT_FAILURE\r\n";
+
+// The message numbers of request bodies.
+std::vector<int> request_numbers(const std::vector<std::string>& requests);
+
 // What the agent sends back for one request: raw bytes (usually a framed
 // reply body), after which it may close the connection.
 struct FakeReply {

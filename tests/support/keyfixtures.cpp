@@ -68,3 +68,14 @@ std::string test_key_public_pem(const Key& key) {
     PEM_write_bio_PUBKEY(bio.get(), as_evp(key).get());
     return bio_text(bio.get());
 }
+
+std::string test_key_blob(const Key& key) {
+    const Bytes blob = key_to_blob(&key);
+    return std::string(blob.begin(), blob.end());
+}
+
+std::string bignum_bytes(const BIGNUM* n) {
+    std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
+    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <openssl/bn.h>
+
 #include "keys.h"
 
 // A private RSA, DSA or GOST R 34.10-2001 key from a PEM file.
@@ -15,3 +17,6 @@ KeyPtr test_gost_key();
 // The private key as PKCS#8 PEM, and the public key as SubjectPublicKeyInfo PEM.
 std::string test_key_private_pem(const Key& key);
 std::string test_key_public_pem(const Key& key);
+// The public key blob as bytes, and a number's big-endian magnitude bytes.
+std::string test_key_blob(const Key& key);
+std::string bignum_bytes(const BIGNUM* n);
