@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +63,12 @@ RunOptions FeedHome::options(const std::string& socket, bool user_known) const {
     o.env["LD_PRELOAD"] = NSS_WRAPPER;
     o.env["NSS_WRAPPER_PASSWD"] = dir_.file(user_known ? "passwd" : "passwd.nobody");
     o.env["NSS_WRAPPER_GROUP"] = dir_.file("group");
+#ifdef __SANITIZE_ADDRESS__
+    // A sanitized program refuses a preloaded library ahead of its runtime
+    // unless told that one is expected.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+#endif
     o.env["SSH_AUTH_SOCK"] = socket;
     if (askpass_) {
         o.env["DISPLAY"] = ":0";
