@@ -46,8 +46,9 @@ int valid_request(const passwd& pw, const std::string& host, KeyPtr& key, const 
     int message = -1;
     if (buffer_get_char_ret(b, &message) != 0 || message != SSH2_MSG_USERAUTH_REQUEST) fail++;
 
-    uint32_t server_user_len = 0;
-    if (buffer_get_string_ptr_ret(b, &server_user_len) == nullptr) fail++;
+    // Skipped, but a field cut short is one more failed check, not the end
+    // of the program.
+    if (!buffer_get_string_ret(b)) fail++;
 
     if (!field_is(buffer_get_string_ret(b), "ssh-connection")) fail++;
     if (!field_is(buffer_get_string_ret(b), "hostbased")) fail++;

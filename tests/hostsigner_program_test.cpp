@@ -309,6 +309,8 @@ TEST_F(HostSignerTest, RefusesDataThatIsNotExactlyAHostBasedRequest) {
     }
     const std::string data = valid.encode();
     expect_refused(request(socket_fd(), data.substr(0, data.size() - 3)), "not a valid request");
+    // Cut inside the server user name, which is only skipped.
+    expect_refused(request(socket_fd(), data.substr(0, 31)), "not a valid request");
 }
 
 // With standard input or output closed the reply could land in another
