@@ -86,8 +86,6 @@ AgentConnectionPtr agent_open() {
     return connection;
 }
 
-void agent_close(AgentConnectionPtr connection) { connection.reset(); }
-
 int agent_exchange(AgentConnection& connection, WireBuffer& request, WireBuffer& reply) {
     const int fd = connection.fd.get();
     uint8_t prefix[4];

@@ -33,10 +33,9 @@ using AgentConnectionPtr = std::unique_ptr<AgentConnection>;
 // variable is unset). A successful connect marks the agent as present.
 int agent_connect_socket();
 int agent_is_present();
-// A new connection, or null when agent_connect_socket fails.
+// A new connection, or null when agent_connect_socket fails. Releasing it
+// wipes the buffer and closes the socket.
 AgentConnectionPtr agent_open();
-// Wipes the buffer and closes the socket.
-void agent_close(AgentConnectionPtr connection);
 
 // Sends `request` framed and reads one framed reply into `reply`; both may be
 // the same buffer. 1 when the whole reply arrived, 0 after an error line.

@@ -54,11 +54,12 @@ bool permissions_ok(const char* path) {
     return key_file_permissions_ok(fd.get(), path) == 1;
 }
 
-// Loads the key, trying no passphrase, then the one typed for an earlier file,
-// then asking until the key loads or the answer is empty.
+// Loads a key that the empty passphrase did not open: with the passphrase
+// typed for an earlier file, then asking until the key loads or the answer is
+// empty.
 KeyPtr KeyFileRun::load_private(const char* path, const std::string& comment) {
-    KeyPtr key = key_load_private(path, "", nullptr);
-    if (!key && passphrase_) key = key_load_private(path, passphrase_->view(), nullptr);
+    KeyPtr key;
+    if (passphrase_) key = key_load_private(path, passphrase_->view(), nullptr);
     for (bool first = true; !key; first = false) {
         passphrase_.reset();
         char prompt[1024];
