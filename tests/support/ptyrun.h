@@ -13,7 +13,7 @@ struct PtyStep {
 };
 
 struct PtyResult {
-    int status = -1;         // exit status, or 128 + signal number
+    int status = -1;         // exit status, 128 + signal number, or -1 when it had to be killed
     std::string transcript;  // everything the program wrote to the terminal
     bool all_steps_seen = false;
 };

@@ -26,6 +26,9 @@ public:
     std::string pending() const { return output_.substr(consumed_); }
     // The text before the last match, after the one before it.
     const std::string& before_match() const { return before_; }
+    // Reads until the child has closed the terminal; false after the safety
+    // time-out. pending() then holds the rest of what it showed.
+    bool read_to_end(int timeout_seconds = 30);
     void type(const std::string& keys);
     // Whether the terminal currently echoes what is typed.
     bool echo_enabled() const;
