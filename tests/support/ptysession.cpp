@@ -49,6 +49,13 @@ bool PtySession::wait_for(const std::string& text, int timeout_seconds) {
     }
 }
 
+bool PtySession::read_to_end(int timeout_seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (read_some(100))
+        if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+}
+
 void PtySession::type(const std::string& keys) {
     size_t done = 0;
     while (done < keys.size()) {
