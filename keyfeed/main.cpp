@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 
 #include "agentclient.h"
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
     check_random_seeded();
     crypto_init();
     log_init(argv[0], LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
+    // An agent that goes away mid-request must give "Error writing to
+    // authentication socket.", not a silent death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // fatal() unwinds to here, so that every key and passphrase on the way is
     // wiped by its owner.

@@ -187,3 +187,19 @@ TEST_F(Keyfeed, Providers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Keyfeed, AnAgentThatHangsUpGivesAnErrorNotASignal) {
+    // The agent answers the first add and closes the connection, so the
+    // second add meets a closed socket.
+    FakeAgent agent(home_.socket(), [](const std::string&) { return FakeReply{frame(REPLY_SUCCESS), true}; });
+    write_private_key(home_.file("one"), *test_rsa_key(), "");
+    write_private_key(home_.file("two"), *test_dsa_key(), "");
+    RunResult r = run({home_.file("one"), home_.file("two")});
+    EXPECT_NE(r.status, 128 + SIGPIPE) << r.err;
+    EXPECT_NE(r.err.find("Identity added: " + home_.file("one")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error"), std::string::npos) << r.err;
+}
+
+}  // namespace
