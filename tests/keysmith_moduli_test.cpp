@@ -18,6 +18,7 @@
 #include "logging.h"
 #include "moduli.h"
 #include "moduli_sieve.h"
+#include "pow2lanes.h"
 #include "residues.h"
 #include "sprp.h"
 #include "sslhandles.h"
@@ -159,9 +160,60 @@ TEST(ModuliStrongProbablePrime, KnownNumbers) {
         numbers.push_back(from_decimal(c.decimal));
         pointers.push_back(numbers.back().get());
     }
+    // All at once (eight to a vector where the processor has them), and
+    // one at a time.
     bool passes[std::size(cases)];
     strong_probable_prime_base2(pointers.data(), pointers.size(), passes);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(passes[i], cases[i].passes) << cases[i].decimal;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(passes[i], cases[i].passes) << cases[i].decimal;
+        bool alone;
+        strong_probable_prime_base2(&pointers[i], 1, &alone);
+        EXPECT_EQ(alone, cases[i].passes) << cases[i].decimal;
+    }
+}
+
+struct PowerCase {
+    int modulus_bits;
+    int exponent_bits;  // 0: the exponent 0
+};
+
+TEST(ModuliPowersOfTwo, EightLanesMatchTheLibrary) {
+    if (!pow2_lanes_available()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+    BnCtxPtr ctx(BN_CTX_new());
+    const std::vector<std::vector<PowerCase>> batches = {
+        {{2047, 2046}, {2047, 2046}, {2047, 2046}, {2047, 2046}, {2047, 2046}, {2047, 2046}, {2047, 2046}, {2047, 2046}},
+        // Lanes of different sizes; exponents of no bits, a few, and longer
+        // than the modulus; the largest modulus the lanes take.
+        {{2, 100}, {3, 1}, {17, 0}, {521, 4}, {2048, 5}, {4096, 3000}},
+        {{POW2_MAX_BITS, 64}},
+        {{767, 766}},
+    };
+    for (const auto& batch : batches) {
+        std::vector<BignumPtr> moduli, exponents, results;
+        std::vector<const BIGNUM*> m, e;
+        std::vector<BIGNUM*> r;
+        for (const auto& c : batch) {
+            moduli.push_back(random_odd(c.modulus_bits));
+            exponents.push_back(BignumPtr(BN_new()));
+            if (c.exponent_bits) BN_rand(exponents.back().get(), c.exponent_bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+            results.push_back(BignumPtr(BN_new()));
+            m.push_back(moduli.back().get());
+            e.push_back(exponents.back().get());
+            r.push_back(results.back().get());
+        }
+        ASSERT_TRUE(pow2_mod_lanes(m.data(), e.data(), batch.size(), r.data(), ctx.get()));
+        BignumPtr two(BN_new()), expected(BN_new());
+        BN_set_word(two.get(), 2);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            ASSERT_TRUE(BN_mod_exp(expected.get(), two.get(), e[i], m[i], ctx.get()));
+            EXPECT_EQ(BN_cmp(r[i], expected.get()), 0) << batch[i].modulus_bits << " bits, lane " << i;
+        }
+    }
+    BignumPtr too_large = random_odd(POW2_MAX_BITS + 1), result(BN_new());
+    const BIGNUM* modulus = too_large.get();
+    const BIGNUM* exponent = BN_value_one();
+    BIGNUM* out = result.get();
+    EXPECT_FALSE(pow2_mod_lanes(&modulus, &exponent, 1, &out, ctx.get()));
 }
 
 TEST(ModuliStrongProbablePrime, AgreesWithTheLibraryOnMixedBatches) {

@@ -1,0 +1,207 @@
+#include "pow2lanes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
+// which its own uninitialised-value check then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define POW2_LANES_BUILT 1
+#endif
+
+// Numbers are stored digit by digit, lanes side by side: digit k of lane l
+// at [k * 8 + l]. Montgomery arithmetic with R = 2^(52 n) for n digits:
+// mont_mul(a, b) = a b / R mod N, computed with lazy 64-bit accumulators
+// (each collects fewer than 4n terms below 2^52, so n < 1024 keeps them
+// from overflowing) and normalised to 52-bit digits at the end. Values are
+// not fully reduced: with R > 2^32 N, inputs below 2^16 N give outputs
+// below 2N. An exponentiation runs over 4-bit windows of the exponent:
+// four squarings, then a shift left by the window's value (at most 15 bits,
+// which keeps the value below 2^16 N).
+
+namespace {
+
+constexpr int DIGIT_BITS = 52;
+constexpr uint64_t DIGIT_MASK = (uint64_t{1} << DIGIT_BITS) - 1;
+constexpr int WINDOW_BITS = 4;
+constexpr int HEADROOM_BITS = 32;
+
+// Little-endian 52-bit digits of |n| into lane `lane` of `digits` (n digits).
+void put_digits(const BIGNUM* number, size_t n, size_t lane, uint64_t* digits) {
+    std::vector<unsigned char> bytes(n * DIGIT_BITS / 8 + 16, 0);
+    BN_bn2lebinpad(number, bytes.data(), BN_num_bytes(number));
+    for (size_t k = 0; k < n; ++k) {
+        const size_t bit = k * DIGIT_BITS;
+        uint64_t window = 0;
+        for (size_t b = 0; b < 8; ++b) window |= static_cast<uint64_t>(bytes[bit / 8 + b]) << (8 * b);
+        digits[k * POW2_LANES + lane] = (window >> (bit % 8)) & DIGIT_MASK;
+    }
+}
+
+bool get_digits(const uint64_t* digits, size_t n, size_t lane, BIGNUM* number) {
+    std::vector<unsigned char> bytes(n * DIGIT_BITS / 8 + 16, 0);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t bit = k * DIGIT_BITS;
+        const uint64_t value = digits[k * POW2_LANES + lane] << (bit % 8);
+        for (size_t b = 0; b < 8; ++b) bytes[bit / 8 + b] |= static_cast<unsigned char>(value >> (8 * b));
+    }
+    return BN_lebin2bn(bytes.data(), static_cast<int>(bytes.size()), number) != nullptr;
+}
+
+// -N^-1 mod 2^52 for odd N.
+uint64_t montgomery_factor(uint64_t n0) {
+    uint64_t inverse = n0;  // right in the lowest 3 bits; each step doubles that
+    for (int i = 0; i < 5; ++i) inverse *= 2 - n0 * inverse;
+    return (0 - inverse) & DIGIT_MASK;
+}
+
+#ifdef POW2_LANES_BUILT
+
+#define IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
+
+IFMA_TARGET inline __m512i load(const uint64_t* p) { return _mm512_loadu_si512(p); }
+IFMA_TARGET inline void store(uint64_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+
+// out = a b / R (mod N), below 2N. t holds 2n vectors; out is none of the
+// inputs.
+IFMA_TARGET void mont_mul(uint64_t* __restrict out, const uint64_t* __restrict a, const uint64_t* __restrict b,
+                          const uint64_t* __restrict modulus, __m512i factor, size_t n, uint64_t* __restrict t) {
+    constexpr size_t L = POW2_LANES;
+    const __m512i zero = _mm512_setzero_si512();
+    std::memset(t, 0, 2 * n * L * sizeof *t);
+    for (size_t i = 0; i < n; ++i) {
+        const __m512i bi = load(b + i * L);
+        __m512i a_prev = load(a), n_prev = load(modulus);
+        __m512i low = _mm512_madd52lo_epu64(load(t + i * L), a_prev, bi);
+        const __m512i m = _mm512_madd52lo_epu64(zero, low, factor);
+        low = _mm512_madd52lo_epu64(low, n_prev, m);  // now a multiple of 2^52
+        const __m512i carry = _mm512_srli_epi64(low, DIGIT_BITS);
+#pragma GCC unroll 4
+        for (size_t j = 1; j < n; ++j) {
+            const __m512i aj = load(a + j * L), nj = load(modulus + j * L);
+            __m512i x = _mm512_madd52lo_epu64(load(t + (i + j) * L), aj, bi);
+            x = _mm512_madd52hi_epu64(x, a_prev, bi);
+            x = _mm512_madd52lo_epu64(x, nj, m);
+            x = _mm512_madd52hi_epu64(x, n_prev, m);
+            store(t + (i + j) * L, x);
+            a_prev = aj;
+            n_prev = nj;
+        }
+        const __m512i top = _mm512_madd52hi_epu64(load(t + (i + n) * L), a_prev, bi);
+        store(t + (i + n) * L, _mm512_madd52hi_epu64(top, n_prev, m));
+        store(t + (i + 1) * L, _mm512_add_epi64(load(t + (i + 1) * L), carry));
+    }
+    const __m512i mask = _mm512_set1_epi64(DIGIT_MASK);
+    __m512i carry = zero;
+    for (size_t k = 0; k < n; ++k) {
+        const __m512i x = _mm512_add_epi64(load(t + (n + k) * L), carry);
+        store(out + k * L, _mm512_and_si512(x, mask));
+        carry = _mm512_srli_epi64(x, DIGIT_BITS);
+    }
+}
+
+// x = x 2^shift per lane (shift below 16); x stays in n digits.
+IFMA_TARGET void shift_left(uint64_t* x, const uint8_t* shifts, size_t n) {
+    constexpr size_t L = POW2_LANES;
+    const __m512i left = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(shifts)));
+    const __m512i right = _mm512_sub_epi64(_mm512_set1_epi64(DIGIT_BITS), left);
+    const __m512i mask = _mm512_set1_epi64(DIGIT_MASK);
+    __m512i previous = _mm512_setzero_si512();
+    for (size_t k = 0; k < n; ++k) {
+        const __m512i digit = load(x + k * L);
+        store(x + k * L, _mm512_or_si512(_mm512_and_si512(_mm512_sllv_epi64(digit, left), mask),
+                                         _mm512_srlv_epi64(previous, right)));
+        previous = digit;
+    }
+}
+
+// x = 2^e mod N (below 2N) for the lanes: starts from R mod N, the
+// Montgomery form of 1, and ends with one multiplication by 1 that leaves
+// Montgomery form. windows holds the 4-bit windows of the exponents, most
+// significant first, one row of eight a window. y, one and t are scratch
+// (n, n and 2n vectors).
+IFMA_TARGET void pow2_kernel(uint64_t* x, const uint64_t* modulus, const uint64_t* factors, const uint64_t* r_mod,
+                             const uint8_t* windows, size_t window_count, size_t n, uint64_t* y, uint64_t* one,
+                             uint64_t* t) {
+    const __m512i factor = load(factors);
+    std::memcpy(x, r_mod, n * POW2_LANES * sizeof *x);
+    for (size_t w = 0; w < window_count; ++w) {
+        if (w != 0)
+            for (int s = 0; s < WINDOW_BITS / 2; ++s) {
+                mont_mul(y, x, x, modulus, factor, n, t);
+                mont_mul(x, y, y, modulus, factor, n, t);
+            }
+        shift_left(x, windows + w * POW2_LANES, n);
+    }
+    std::memset(one, 0, n * POW2_LANES * sizeof *one);
+    for (size_t l = 0; l < POW2_LANES; ++l) one[l] = 1;
+    mont_mul(y, x, one, modulus, factor, n, t);
+    std::memcpy(x, y, n * POW2_LANES * sizeof *x);
+}
+
+#endif  // POW2_LANES_BUILT
+
+}  // namespace
+
+bool pow2_lanes_available() {
+#ifdef POW2_LANES_BUILT
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
+    return available;
+#else
+    return false;
+#endif
+}
+
+bool pow2_mod_lanes(const BIGNUM* const* moduli, const BIGNUM* const* exponents, size_t count,
+                    BIGNUM* const* results, BN_CTX* ctx) {
+#ifdef POW2_LANES_BUILT
+    if (count == 0 || count > POW2_LANES) return false;
+    int bits = 0, exponent_bits = 1;
+    for (size_t i = 0; i < count; ++i) {
+        bits = std::max(bits, BN_num_bits(moduli[i]));
+        exponent_bits = std::max(exponent_bits, BN_num_bits(exponents[i]));
+    }
+    if (bits > POW2_MAX_BITS) return false;
+    const size_t n = (static_cast<size_t>(bits) + HEADROOM_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
+    const size_t window_count = (static_cast<size_t>(exponent_bits) + WINDOW_BITS - 1) / WINDOW_BITS;
+
+    // Unused lanes repeat the first number.
+    std::vector<uint64_t> modulus(n * POW2_LANES), r_mod(n * POW2_LANES), factors(POW2_LANES);
+    std::vector<uint8_t> windows(window_count * POW2_LANES);
+    BN_CTX_start(ctx);
+    BIGNUM* r = BN_CTX_get(ctx);
+    bool ok = r && BN_set_bit(r, static_cast<int>(n * DIGIT_BITS));
+    for (size_t l = 0; l < POW2_LANES && ok; ++l) {
+        const size_t i = l < count ? l : 0;
+        put_digits(moduli[i], n, l, modulus.data());
+        factors[l] = montgomery_factor(modulus[l]);
+        BIGNUM* r_lane = BN_CTX_get(ctx);
+        ok = r_lane && BN_mod(r_lane, r, moduli[i], ctx);
+        if (ok) put_digits(r_lane, n, l, r_mod.data());
+        std::vector<unsigned char> e((window_count * WINDOW_BITS + 7) / 8, 0);
+        BN_bn2lebinpad(exponents[i], e.data(), BN_num_bytes(exponents[i]));
+        for (size_t w = 0; w < window_count; ++w) {
+            const size_t nibble = window_count - 1 - w;
+            windows[w * POW2_LANES + l] = (e[nibble / 2] >> (4 * (nibble % 2))) & 0xf;
+        }
+    }
+    BN_CTX_end(ctx);
+    if (!ok) return false;
+
+    std::vector<uint64_t> x(n * POW2_LANES), y(n * POW2_LANES), one(n * POW2_LANES), t(2 * n * POW2_LANES);
+    pow2_kernel(x.data(), modulus.data(), factors.data(), r_mod.data(), windows.data(), window_count, n, y.data(),
+                one.data(), t.data());
+    for (size_t i = 0; i < count; ++i) {
+        // Below 2N: one subtraction at most.
+        if (!get_digits(x.data(), n, i, results[i])) return false;
+        if (BN_cmp(results[i], moduli[i]) >= 0 && !BN_sub(results[i], results[i], moduli[i])) return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
