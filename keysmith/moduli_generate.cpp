@@ -24,7 +24,11 @@ constexpr uint32_t SIEVE_SHRINK_WORDS = 65536;
 class WindowBits {
 public:
     void clear() { words_.fill(0); }
+    static constexpr uint32_t WORDS = WINDOW_BITS / 64;
     void set(uint32_t i) { words_[i >> 6] |= uint64_t{1} << (i & 63); }
+    void mark_word(uint32_t w, uint64_t bits) { words_[w] |= bits; }
+    // Sets bit i when `really`, without a branch; i may lie beyond the window.
+    void set_if(uint32_t i, bool really) { words_[(i >> 6) % WORDS] |= uint64_t{really} << (i & 63); }
     bool test(uint32_t i) const { return words_[i >> 6] >> (i & 63) & 1; }
     // Calls visit(i) for every clear bit i, in increasing order.
     template <typename Visit>
@@ -35,7 +39,32 @@ public:
     }
 
 private:
-    std::array<uint64_t, WINDOW_BITS / 64> words_{};
+    std::array<uint64_t, WORDS> words_{};
+};
+
+// A prime t below 64 marks bits of every word of a window, those of one
+// residue class modulo t: rows[t][r] has the bits b < 64 with b = r (mod t).
+class WordMasks {
+public:
+    static constexpr uint32_t LIMIT = 64;
+    WordMasks() {
+        for (uint32_t t = 3; t < LIMIT; t += 2)
+            for (uint32_t b = 0; b < 64; ++b) rows_[t][b % t] |= uint64_t{1} << b;
+    }
+    // Marks the indices first, first + t, ... of the window; returns the
+    // first index of the next window.
+    uint32_t mark(WindowBits& window, uint32_t t, uint32_t first) const {
+        const uint32_t step = 64 % t;
+        uint32_t r = first;  // residue of the indices in the current word
+        for (uint32_t w = 0; w < WindowBits::WORDS; ++w) {
+            window.mark_word(w, rows_[t][r]);
+            r = r >= step ? r - step : r + t - step;
+        }
+        return r;
+    }
+
+private:
+    uint64_t rows_[LIMIT][LIMIT] = {};
 };
 
 // The large sieve at the wanted size, or smaller while memory is short.
@@ -88,9 +117,10 @@ std::vector<uint32_t> tiny_sieve(LargeSieve& sieve) {
 // tiny prime keeps the index of its next multiple, so a window costs no
 // division per tiny prime after the first.
 void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
-    std::vector<uint32_t> next(tiny_primes.size());
+    std::vector<uint32_t> next(tiny_primes.size()), whole(tiny_primes.size());
     for (size_t k = 0; k < tiny_primes.size(); ++k) {
         const uint32_t t = tiny_primes[k];
+        whole[k] = WINDOW_BITS / t;
         const uint32_t r = SMALL_BASE_FIRST % t;
         uint32_t s = r == 0 ? 0 : t - r;
         if (s & 1) s += t;
@@ -98,6 +128,7 @@ void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
     }
 
     const BaseResidues residues(sieve.base.get());
+    static const WordMasks masks;
     WindowBits window;
     std::vector<uint32_t> primes, remainders;
     primes.reserve(WINDOW_BITS);
@@ -107,7 +138,17 @@ void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
         for (size_t k = 0; k < tiny_primes.size(); ++k) {
             const uint32_t t = tiny_primes[k];
             uint32_t j = next[k];
-            for (; j < WINDOW_BITS; j += t) window.set(j);
+            if (t < WordMasks::LIMIT) {
+                j = masks.mark(window, t, j) + WINDOW_BITS;
+            } else {
+                // The first WINDOW_BITS / t multiples always fall in the
+                // window, and one more may: a loop count that stays the same
+                // from window to window, and no branch to guess.
+                for (uint32_t m = whole[k]; m != 0; --m, j += t) window.set(j);
+                const bool inside = j < WINDOW_BITS;
+                window.set_if(j, inside);
+                j += inside ? t : 0;
+            }
             next[k] = j - WINDOW_BITS;
         }
         primes.clear();

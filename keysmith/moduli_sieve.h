@@ -22,9 +22,42 @@ struct LargeSieve {
     bool trace = false;  // log every prime (DEBUG3)
 
     bool marked(uint64_t j) const { return words[j >> 5] >> (j & 31) & 1; }
+    void mark_every(uint64_t first, uint32_t step) {
+        for (uint64_t j = first; j < bits; j += step) words[j >> 5] |= 1u << (j & 31);
+    }
 };
 
 // Marks every q that s divides and every q for which s divides 2q + 1.
 void sieve_large(LargeSieve& sieve, uint32_t s);
-// The same with r = base mod s already known.
-void sieve_large_residue(LargeSieve& sieve, uint32_t s, uint32_t r);
+// The DEBUG3 line of one prime.
+void sieve_large_trace(uint32_t s);
+
+// sieve_large with r = base mod s already known. Inline: the small sieve
+// calls it for two hundred million primes.
+inline void sieve_large_residue(LargeSieve& sieve, uint32_t s, uint32_t r) {
+    if (sieve.trace) sieve_large_trace(s);
+    ++sieve.primes;
+
+    // base + u is the first multiple of s at or above the base; an odd u
+    // lands on an even number, so the next one (u + s) is the first q.
+    uint64_t u = r == 0 ? 0 : s - r;
+    if (u < 2 * sieve.bits) {
+        if (u & 1) u += s;
+        sieve.mark_every(u / 2, s);
+    }
+
+    // 2q + 1 = (2 base + 1) + 4j: s divides it when 4j = u (mod s).
+    uint64_t r2 = 2 * static_cast<uint64_t>(r) + 1;
+    if (r2 >= s) r2 -= s;
+    u = r2 == 0 ? 0 : s - r2;
+    if (u < 4 * sieve.bits) {
+        // u is kept to 32 bits: a prime whose next step would leave them
+        // marks nothing here, which only lets a few more candidates through
+        // to screening.
+        while (u % 4 != 0) {
+            if (u + s > UINT32_MAX) return;
+            u += s;
+        }
+        sieve.mark_every(u / 4, s);
+    }
+}

@@ -21,6 +21,7 @@ constexpr size_t CHAINS = 4;  // independent vectors in flight, to hide the late
 constexpr size_t BLOCK = LANES * CHAINS;
 
 using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
+using Words = uint32_t __attribute__((vector_size(LANES * sizeof(uint32_t))));
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define RESIDUE_TARGETS __attribute__((target_clones("default", "avx2", "avx512f")))
@@ -28,27 +29,35 @@ using Lanes = double __attribute__((vector_size(LANES * sizeof(double))));
 #define RESIDUE_TARGETS
 #endif
 
+struct Chain {
+    Lanes s, inverse, r;
+};
+
+inline void step(Chain& c, double digit) {
+    const Lanes x = c.r * DIGIT_RADIX + digit;
+    const Lanes quotient = (x * c.inverse + ROUNDING) - ROUNDING;
+    c.r = x - quotient * c.s;
+}
+
 RESIDUE_TARGETS
 void residue_block(const double* digits, size_t count, const uint32_t* divisors, uint32_t* out) {
-    Lanes s[CHAINS], inverse[CHAINS], r[CHAINS];
+    Chain chains[CHAINS];
     for (size_t c = 0; c < CHAINS; ++c) {
-        for (size_t k = 0; k < LANES; ++k) s[c][k] = divisors[c * LANES + k];
-        inverse[c] = 1.0 / s[c];
-        r[c] = s[c] * 0.0;
+        Words w;
+        std::memcpy(&w, divisors + c * LANES, sizeof w);
+        chains[c].s = __builtin_convertvector(w, Lanes);
+        chains[c].inverse = 1.0 / chains[c].s;
+        chains[c].r = chains[c].s * 0.0;
     }
     for (size_t i = 0; i < count; ++i) {
-        const double digit = digits[i];
-        for (size_t c = 0; c < CHAINS; ++c) {
-            const Lanes x = r[c] * DIGIT_RADIX + digit;
-            const Lanes quotient = (x * inverse[c] + ROUNDING) - ROUNDING;
-            r[c] = x - quotient * s[c];
-        }
+#pragma GCC unroll 4
+        for (auto& chain : chains) step(chain, digits[i]);
     }
-    for (size_t c = 0; c < CHAINS; ++c)
-        for (size_t k = 0; k < LANES; ++k) {
-            const double v = r[c][k] < 0 ? r[c][k] + s[c][k] : r[c][k];
-            out[c * LANES + k] = static_cast<uint32_t>(v);
-        }
+    for (size_t c = 0; c < CHAINS; ++c) {
+        const Lanes r = chains[c].r;
+        const Words w = __builtin_convertvector(r < 0 ? r + chains[c].s : r, Words);
+        std::memcpy(out + c * LANES, &w, sizeof w);
+    }
 }
 
 }  // namespace
