@@ -21,7 +21,7 @@ bool read_constraints(WireBuffer& request, Constraints& out) {
         const int code = buffer_get_char(request);
         switch (code) {
         case SSH_AGENT_CONSTRAIN_LIFETIME:
-            out.expiry = identity_clock() + buffer_get_int(request);
+            out.expiry = expiry_after(buffer_get_int(request));
             break;
         case SSH_AGENT_CONSTRAIN_CONFIRM:
             out.needs_confirm = 1;
@@ -31,7 +31,7 @@ bool read_constraints(WireBuffer& request, Constraints& out) {
             return false;
         }
     }
-    if (out.expiry == 0 && default_lifetime != 0) out.expiry = identity_clock() + default_lifetime;
+    if (out.expiry == 0 && default_lifetime != 0) out.expiry = expiry_after(default_lifetime);
     return true;
 }
 

@@ -48,7 +48,14 @@ void remove_identity(const AgentIdentity* id, int version) {
         [id](const AgentIdentity& held) { return &held == id; });
 }
 
+namespace {
 uint32_t identity_clock() { return static_cast<uint32_t>(std::time(nullptr)); }
+}  // namespace
+
+uint32_t expiry_after(uint32_t seconds) {
+    const uint64_t expiry = uint64_t {identity_clock()} + seconds;
+    return static_cast<uint32_t>(std::min<uint64_t>(expiry, UINT32_MAX));
+}
 
 unsigned expire_identities() {
     const uint32_t now = identity_clock();

@@ -40,8 +40,9 @@ AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len);
 // Appends an identity for the key (with its blob for protocol 2).
 AgentIdentity& append_identity(KeyPtr key, int version);
 void remove_identity(const AgentIdentity* id, int version);
-// The current time as the tables keep it.
-uint32_t identity_clock();
+// The expiry time `seconds` from now. A lifetime that would pass the end of
+// the 32-bit clock ends there instead of wrapping into the past.
+uint32_t expiry_after(uint32_t seconds);
 // Drops expired identities; returns the seconds until the next expiry, or 0
 // when none is pending.
 unsigned expire_identities();

@@ -310,9 +310,11 @@ TEST_F(AgentIdentities, LifetimesExpire) {
     // in the request overrides it.
     ASSERT_EQ(client().request(add_request(rsa, "default lifetime")), SUCCESS);
     ASSERT_EQ(client().request(add_request(dsa, "an hour", lifetime(3600))), SUCCESS);
+    // The longest lifetime is long, not wrapped around into the past.
+    ASSERT_EQ(client().request(add_request(gost, "for good", lifetime(0xffffffff))), SUCCESS);
     // The loop wakes by itself for the expiry: no request is needed for it.
     EXPECT_TRUE(eventually([&] { return log().find("expiring key 'default lifetime'") != std::string::npos; }));
-    EXPECT_EQ(list(client()), (Listing {{dsa.blob, "an hour"}}));
+    EXPECT_EQ(list(client()), (Listing {{dsa.blob, "an hour"}, {gost.blob, "for good"}}));
 }
 
 // -c keys ask the askpass program before every use; only a yes signs.
