@@ -67,10 +67,11 @@ void accept_client(int listen_fd) {
 
 bool transient(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK; }
 
-// One write of the pending replies; false when the connection was closed.
+// One write of the pending replies: false when nothing could be written now
+// or the connection broke (and was closed).
 bool write_output(AgentSocket& entry) {
     const ssize_t written = write(entry.fd.get(), buffer_ptr(entry.output), buffer_len(entry.output));
-    if (written == -1 && transient(errno)) return true;
+    if (written == -1 && transient(errno)) return false;
     if (written <= 0) {
         close_agent_socket(entry);
         return false;
@@ -81,9 +82,7 @@ bool write_output(AgentSocket& entry) {
 
 void service_peer(AgentSocket& entry, const DescriptorSet& readset, const DescriptorSet& writeset) {
     const int fd = entry.fd.get();
-    if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd)) {
-        if (!write_output(entry) || buffer_len(entry.output) > 0) return;
-    }
+    if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd) && !write_output(entry)) return;
     if (bit_is_set(readset, fd)) {
         uint8_t chunk[1024];
         const ssize_t got = read(fd, chunk, sizeof chunk);
