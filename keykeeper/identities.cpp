@@ -10,6 +10,8 @@ unsigned default_lifetime = 0;
 namespace {
 // Index 0 exists so that the version is the index; it is never used.
 IdentityTable idtable[3];
+
+uint32_t identity_clock() { return static_cast<uint32_t>(std::time(nullptr)); }
 }  // namespace
 
 void idtable_init() {
@@ -47,10 +49,6 @@ void remove_identity(const AgentIdentity* id, int version) {
     table_for_version(version).identities.remove_if(
         [id](const AgentIdentity& held) { return &held == id; });
 }
-
-namespace {
-uint32_t identity_clock() { return static_cast<uint32_t>(std::time(nullptr)); }
-}  // namespace
 
 uint32_t expiry_after(uint32_t seconds) {
     const uint64_t expiry = uint64_t {identity_clock()} + seconds;

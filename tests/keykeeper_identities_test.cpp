@@ -298,6 +298,24 @@ TEST_F(AgentIdentities, BadRequestsFailAlone) {
     EXPECT_NE(log().find("Certificate parse failed"), std::string::npos);
 }
 
+// A client that sends requests and never reads the replies loses its
+// connection once they fill the connection's buffer; the agent keeps its keys
+// and serves everyone else.
+TEST_F(AgentIdentities, ClientThatNeverReadsLosesOnlyItsConnection) {
+    start();
+    for (const std::string kind : {"rsa", "dsa", "gost"})
+        ASSERT_EQ(client().request(add_request(agent_test_key(kind), std::string(200, 'c'))), SUCCESS);
+    const Listing held = list(client());
+    AgentClient hoarder(agent_->socket());
+    std::string requests;
+    for (int i = 0; i < 20000; ++i) requests += frame(byte(11));  // about 25 MiB of answers
+    hoarder.send_raw(requests);
+    EXPECT_TRUE(hoarder.closed_by_agent());
+    EXPECT_EQ(list(client()), held);
+    AgentClient newcomer(agent_->socket());
+    EXPECT_EQ(list(newcomer), held);
+}
+
 TEST_F(AgentIdentities, LifetimesExpire) {
     start({"-t", "1"});
     const AgentTestKey rsa = agent_test_key("rsa");

@@ -227,8 +227,9 @@ std::optional<std::string> AgentClient::request(const std::string& body) {
 }
 
 bool AgentClient::closed_by_agent(int timeout_seconds) {
-    pollfd p {fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_seconds * 1000) <= 0) return false;
-    char c;
-    return recv(fd_, &c, 1, MSG_PEEK) == 0;
+    // The agent's end is closed even when replies it sent are still unread.
+    pollfd p {fd_, POLLRDHUP, 0};
+    int r;
+    while ((r = poll(&p, 1, timeout_seconds * 1000)) == -1 && errno == EINTR) {}
+    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP));
 }

@@ -94,7 +94,7 @@ public:
     std::optional<std::string> read_reply(int timeout_seconds = 60);
     // Sends one framed request and reads its reply.
     std::optional<std::string> request(const std::string& body);
-    // True when the agent has closed the connection.
+    // True when the agent has closed its end of the connection.
     bool closed_by_agent(int timeout_seconds = 60);
 
 private:
