@@ -33,7 +33,9 @@ EC_KEY* ec_key_of(const EVP_PKEY* key) {
 }
 
 // Sets the public point of `key` from SEC 1 octets; false when they are not
-// a point of its curve (one queued OpenSSL error is dropped).
+// a point of its curve (one queued OpenSSL error is dropped). The point at
+// infinity (the single octet 0) decodes, but is no public key: nothing
+// verifies under it and it has no octet form to be written back in.
 bool set_public_point(EVP_PKEY* key, const uint8_t* octets, size_t len) {
     EC_KEY* ec = ec_key_of(key);
     const unsigned char* p = octets;
@@ -41,7 +43,7 @@ bool set_public_point(EVP_PKEY* key, const uint8_t* octets, size_t len) {
         ERR_get_error();
         return false;
     }
-    return true;
+    return !EC_POINT_is_at_infinity(EC_KEY_get0_group(ec), EC_KEY_get0_public_key(ec));
 }
 
 // OpenSSL's two-call encoders: the length first, then the bytes. Empty on

@@ -187,6 +187,7 @@ TEST(KeyBlob, MalformedBlobsAreRefusedWithOneErrorLine) {
         {string_field("ssh-gost2001") + string_field(""), "key_from_blob: can't read gost2001 key"},
         {off_curve, "key_from_blob: can't read gost2001 key"},
         {string_field("ssh-gost2001") + string_field(std::string(65, '\x04')), "key_from_blob: can't read gost2001 key"},
+        {string_field("ssh-gost2001") + string_field(std::string(1, '\0')), "key_from_blob: can't read gost2001 key"},
         {string_field("ssh-rsa") + std::string(0x100000, 'A'), "key_from_blob: key blob too large 1048587"},
     };
     for (const auto& c : cases) {
