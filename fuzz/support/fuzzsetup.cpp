@@ -13,6 +13,12 @@ void fuzz_setup() {
     static const bool done = [] {
         crypto_init();
         log_init("fuzz", LOG_LEVEL_DEBUG3, LOG_FACILITY_AUTH, 1);
+        // A fatal error outside a recoverable scope would end the process
+        // quietly; here it is a crash with the input kept.
+        set_exit_hook([](int status) {
+            std::fprintf(stderr, "fuzz: the program ended with status %d\n", status);
+            std::abort();
+        });
         // Confirmations and passphrases are never asked for while fuzzing.
         ::unsetenv("DISPLAY");
         std::fflush(stdout);

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // Binds the crypto library and the gost engine, logs every level (so that
-// every message is formatted) and sends standard output to /dev/null. Runs
-// once, however often it is called.
+// every message is formatted), makes an end of the program (a fatal error
+// outside a recoverable scope) abort, and sends standard output to
+// /dev/null. Runs once, however often it is called.
 void fuzz_setup();
 
 // Ends the run with a report on standard error when `holds` is false.
