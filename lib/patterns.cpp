@@ -11,26 +11,36 @@
 
 #include "logging.h"
 
+// Walks text and pattern once, going back only to the last "*" met: a later
+// "*" can take up any text an earlier one would have, so no earlier choice
+// needs another try, and a pattern full of stars costs text length times
+// pattern length steps, not exponentially many.
 bool wildcard_match(const char* text, const char* pattern) {
+    const char* star = nullptr;    // the pattern after the last run of stars
+    const char* resume = nullptr;  // where that run's text begins, in its latest try
     for (;;) {
-        if (*pattern == '\0') return *text == '\0';
         if (*pattern == '*') {
-            ++pattern;
-            if (*pattern == '\0') return true;
-            if (*pattern != '?' && *pattern != '*') {
-                // Only positions holding the next literal byte can start a match.
-                for (; *text; ++text)
-                    if (*text == *pattern && wildcard_match(text + 1, pattern + 1)) return true;
-                return false;
+            // A run of stars matches what one does, except that a "*"
+            // followed by "*" needs at least one more byte of text here.
+            const bool needs_byte = pattern[1] == '*';
+            while (*pattern == '*') ++pattern;
+            if (!needs_byte || *text != '\0') {
+                if (*pattern == '\0') return true;
+                star = pattern;
+                resume = text;
+                continue;
             }
-            for (; *text; ++text)
-                if (wildcard_match(text, pattern)) return true;
-            return false;
+        } else if (*pattern == '\0') {
+            if (*text == '\0') return true;
+        } else if (*text != '\0' && (*pattern == '?' || *pattern == *text)) {
+            ++text;
+            ++pattern;
+            continue;
         }
-        if (*text == '\0') return false;
-        if (*pattern != '?' && *pattern != *text) return false;
-        ++text;
-        ++pattern;
+        // A mismatch: the last run of stars takes up one more byte.
+        if (star == nullptr || *resume == '\0') return false;
+        text = ++resume;
+        pattern = star;
     }
 }
 

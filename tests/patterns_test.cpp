@@ -29,6 +29,8 @@ TEST(WildcardMatch, Table) {
         {"abc", "ab**", true},
         {"ab", "ab**", false},  // "*" before "*" or "?" needs one more byte
         {"ab", "ab*?", false},
+        {"ab", "a**b", true},
+        {"aab", "*?*b", true},
         {"abc", "ab*?", true},
         {"abcabd", "*abd", true},  // backtracks past the first "ab"
         {"abcab", "*abd", false},
@@ -41,6 +43,20 @@ TEST(WildcardMatch, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(wildcard_match(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+// Patterns come from files that others may write: a pattern full of stars
+// against a long name is answered without trying every way to split it.
+TEST(WildcardMatch, ManyStarsAgainstALongText) {
+    const std::string text(64, 'a');
+    std::string stars_and_letters;
+    for (int i = 0; i < 30; ++i) stars_and_letters += "*a";
+    EXPECT_FALSE(wildcard_match(text.c_str(), (stars_and_letters + "b").c_str()));
+    EXPECT_TRUE(wildcard_match((text + "b").c_str(), (stars_and_letters + "b").c_str()));
+    std::string stars_and_marks;
+    for (int i = 0; i < 30; ++i) stars_and_marks += "**?";
+    EXPECT_FALSE(wildcard_match(text.c_str(), (stars_and_marks + "b").c_str()));
+    EXPECT_TRUE(wildcard_match(text.c_str(), stars_and_marks.c_str()));
 }
 
 int list_match(const char* text, const std::string& list, bool fold = false) {
