@@ -65,35 +65,50 @@ uint64_t montgomery_factor(uint64_t n0) {
 
 IFMA_TARGET inline __m512i load(const uint64_t* p) { return _mm512_loadu_si512(p); }
 IFMA_TARGET inline void store(uint64_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+// acc plus the low or the high 52 bits of the 104-bit product x y.
+IFMA_TARGET inline __m512i lo(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52lo_epu64(acc, x, y); }
+IFMA_TARGET inline __m512i hi(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52hi_epu64(acc, x, y); }
 
-// out = a b / R (mod N), below 2N. t holds 2n vectors; out is none of the
-// inputs.
+// out = a b / R (mod N), below 2N; n is even and out is none of the
+// inputs. t holds 2n vectors. Two digits of b are taken per pass over t,
+// so that every load and store of t carries eight multiply-adds.
 IFMA_TARGET void mont_mul(uint64_t* __restrict out, const uint64_t* __restrict a, const uint64_t* __restrict b,
                           const uint64_t* __restrict modulus, __m512i factor, size_t n, uint64_t* __restrict t) {
     constexpr size_t L = POW2_LANES;
     const __m512i zero = _mm512_setzero_si512();
     std::memset(t, 0, 2 * n * L * sizeof *t);
-    for (size_t i = 0; i < n; ++i) {
-        const __m512i bi = load(b + i * L);
-        __m512i a_prev = load(a), n_prev = load(modulus);
-        __m512i low = _mm512_madd52lo_epu64(load(t + i * L), a_prev, bi);
-        const __m512i m = _mm512_madd52lo_epu64(zero, low, factor);
-        low = _mm512_madd52lo_epu64(low, n_prev, m);  // now a multiple of 2^52
-        const __m512i carry = _mm512_srli_epi64(low, DIGIT_BITS);
-#pragma GCC unroll 4
-        for (size_t j = 1; j < n; ++j) {
-            const __m512i aj = load(a + j * L), nj = load(modulus + j * L);
-            __m512i x = _mm512_madd52lo_epu64(load(t + (i + j) * L), aj, bi);
-            x = _mm512_madd52hi_epu64(x, a_prev, bi);
-            x = _mm512_madd52lo_epu64(x, nj, m);
-            x = _mm512_madd52hi_epu64(x, n_prev, m);
-            store(t + (i + j) * L, x);
-            a_prev = aj;
-            n_prev = nj;
+    const __m512i a0 = load(a), a1 = load(a + L), n0 = load(modulus), n1 = load(modulus + L);
+    for (size_t i = 0; i < n; i += 2) {
+        const __m512i b0 = load(b + i * L), b1 = load(b + (i + 1) * L);
+        // Column i gives m0, column i + 1 then m1.
+        __m512i x = lo(load(t + i * L), a0, b0);
+        const __m512i m0 = lo(zero, x, factor);
+        x = lo(x, n0, m0);  // a multiple of 2^52
+        __m512i y = _mm512_add_epi64(load(t + (i + 1) * L), _mm512_srli_epi64(x, DIGIT_BITS));
+        y = hi(lo(hi(lo(y, a1, b0), a0, b0), n1, m0), n0, m0);
+        y = lo(y, a0, b1);
+        const __m512i m1 = lo(zero, y, factor);
+        y = lo(y, n0, m1);  // a multiple of 2^52
+        const __m512i carry = _mm512_srli_epi64(y, DIGIT_BITS);
+
+        __m512i a_1 = a1, a_2 = a0, n_1 = n1, n_2 = n0;  // digits k - 1 and k - 2
+#pragma GCC unroll 2
+        for (size_t k = 2; k < n; ++k) {
+            const __m512i ak = load(a + k * L), nk = load(modulus + k * L);
+            x = load(t + (i + k) * L);
+            x = hi(lo(hi(lo(x, ak, b0), a_1, b0), nk, m0), n_1, m0);
+            x = hi(lo(hi(lo(x, a_1, b1), a_2, b1), n_1, m1), n_2, m1);
+            store(t + (i + k) * L, x);
+            a_2 = a_1;
+            a_1 = ak;
+            n_2 = n_1;
+            n_1 = nk;
         }
-        const __m512i top = _mm512_madd52hi_epu64(load(t + (i + n) * L), a_prev, bi);
-        store(t + (i + n) * L, _mm512_madd52hi_epu64(top, n_prev, m));
-        store(t + (i + 1) * L, _mm512_add_epi64(load(t + (i + 1) * L), carry));
+        x = hi(hi(load(t + (i + n) * L), a_1, b0), n_1, m0);
+        x = hi(lo(hi(lo(x, a_1, b1), a_2, b1), n_1, m1), n_2, m1);
+        store(t + (i + n) * L, x);
+        store(t + (i + n + 1) * L, hi(hi(load(t + (i + n + 1) * L), a_1, b1), n_1, m1));
+        store(t + (i + 2) * L, _mm512_add_epi64(load(t + (i + 2) * L), carry));
     }
     const __m512i mask = _mm512_set1_epi64(DIGIT_MASK);
     __m512i carry = zero;
@@ -120,13 +135,12 @@ IFMA_TARGET void shift_left(uint64_t* x, const uint8_t* shifts, size_t n) {
 }
 
 // x = 2^e mod N (below 2N) for the lanes: starts from R mod N, the
-// Montgomery form of 1, and ends with one multiplication by 1 that leaves
+// Montgomery form of 1, and ends with a multiplication by 1 that leaves
 // Montgomery form. windows holds the 4-bit windows of the exponents, most
-// significant first, one row of eight a window. y, one and t are scratch
-// (n, n and 2n vectors).
+// significant first, one row of eight a window. y and t are scratch (n and
+// 2n vectors).
 IFMA_TARGET void pow2_kernel(uint64_t* x, const uint64_t* modulus, const uint64_t* factors, const uint64_t* r_mod,
-                             const uint8_t* windows, size_t window_count, size_t n, uint64_t* y, uint64_t* one,
-                             uint64_t* t) {
+                             const uint8_t* windows, size_t window_count, size_t n, uint64_t* y, uint64_t* t) {
     const __m512i factor = load(factors);
     std::memcpy(x, r_mod, n * POW2_LANES * sizeof *x);
     for (size_t w = 0; w < window_count; ++w) {
@@ -137,10 +151,10 @@ IFMA_TARGET void pow2_kernel(uint64_t* x, const uint64_t* modulus, const uint64_
             }
         shift_left(x, windows + w * POW2_LANES, n);
     }
-    std::memset(one, 0, n * POW2_LANES * sizeof *one);
-    for (size_t l = 0; l < POW2_LANES; ++l) one[l] = 1;
-    mont_mul(y, x, one, modulus, factor, n, t);
-    std::memcpy(x, y, n * POW2_LANES * sizeof *x);
+    std::memset(y, 0, n * POW2_LANES * sizeof *y);
+    for (size_t l = 0; l < POW2_LANES; ++l) y[l] = 1;  // the number 1
+    std::memcpy(t, x, n * POW2_LANES * sizeof *x);
+    mont_mul(x, t, y, modulus, factor, n, t + n * POW2_LANES);
 }
 
 #endif  // POW2_LANES_BUILT
@@ -166,7 +180,8 @@ bool pow2_mod_lanes(const BIGNUM* const* moduli, const BIGNUM* const* exponents,
         exponent_bits = std::max(exponent_bits, BN_num_bits(exponents[i]));
     }
     if (bits > POW2_MAX_BITS) return false;
-    const size_t n = (static_cast<size_t>(bits) + HEADROOM_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
+    size_t n = (static_cast<size_t>(bits) + HEADROOM_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
+    n += n % 2;  // digits are taken in pairs
     const size_t window_count = (static_cast<size_t>(exponent_bits) + WINDOW_BITS - 1) / WINDOW_BITS;
 
     // Unused lanes repeat the first number.
@@ -192,9 +207,9 @@ bool pow2_mod_lanes(const BIGNUM* const* moduli, const BIGNUM* const* exponents,
     BN_CTX_end(ctx);
     if (!ok) return false;
 
-    std::vector<uint64_t> x(n * POW2_LANES), y(n * POW2_LANES), one(n * POW2_LANES), t(2 * n * POW2_LANES);
+    std::vector<uint64_t> x(n * POW2_LANES), y(n * POW2_LANES), t(3 * n * POW2_LANES);
     pow2_kernel(x.data(), modulus.data(), factors.data(), r_mod.data(), windows.data(), window_count, n, y.data(),
-                one.data(), t.data());
+                t.data());
     for (size_t i = 0; i < count; ++i) {
         // Below 2N: one subtraction at most.
         if (!get_digits(x.data(), n, i, results[i])) return false;
