@@ -23,8 +23,8 @@ constexpr uint32_t SIEVE_SHRINK_WORDS = 65536;
 // A window of odd numbers, one bit each.
 class WindowBits {
 public:
-    void clear() { words_.fill(0); }
     static constexpr uint32_t WORDS = WINDOW_BITS / 64;
+    void clear() { words_.fill(0); }
     void set(uint32_t i) { words_[i >> 6] |= uint64_t{1} << (i & 63); }
     void mark_word(uint32_t w, uint64_t bits) { words_[w] |= bits; }
     // Sets bit i when `really`, without a branch; i may lie beyond the window.
@@ -80,22 +80,6 @@ bool allocate_large_sieve(LargeSieve& sieve, uint64_t words) {
     sieve.words.reset(static_cast<uint32_t*>(block));
     sieve.bits = words * 32;
     return true;
-}
-
-// Words of the large sieve: power^2 / 4 by default; a memory amount given
-// replaces that, up or down.
-uint64_t large_sieve_words(uint32_t memory_mb, uint32_t power) {
-    const uint32_t wanted = power * power / 4;
-    const uint64_t allowed = static_cast<uint64_t>(memory_mb) << 18;
-    if (wanted <= allowed) {
-        log_info("Increased memory: %u MB; need %u bytes", memory_mb, wanted * 4);
-        return allowed;
-    }
-    if (memory_mb != 0) {
-        log_info("Decreased memory: %u MB; want %u bytes", memory_mb, wanted * 4);
-        return allowed;
-    }
-    return wanted;
 }
 
 // Odd primes from 3 to 65537, each applied to the large sieve on the way.
@@ -160,6 +144,20 @@ void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
 
 }  // namespace
 
+uint64_t moduli_sieve_words(uint32_t memory_mb, uint32_t power) {
+    const uint32_t wanted = power * power / 4;
+    const uint64_t allowed = static_cast<uint64_t>(memory_mb) << 18;
+    if (wanted <= allowed) {
+        log_info("Increased memory: %u MB; need %u bytes", memory_mb, wanted * 4);
+        return allowed;
+    }
+    if (memory_mb != 0) {
+        log_info("Decreased memory: %u MB; want %u bytes", memory_mb, wanted * 4);
+        return allowed;
+    }
+    return wanted;
+}
+
 int check_moduli_generation(uint32_t memory_mb, uint32_t bits) {
     if (memory_mb != 0 && (memory_mb < MODULI_MEMORY_MIN || memory_mb > MODULI_MEMORY_MAX)) {
         error("Invalid memory amount (min %ld, max %ld)", static_cast<long>(MODULI_MEMORY_MIN),
@@ -188,7 +186,7 @@ int generate_moduli_candidates(FILE* out, uint32_t memory_mb, uint32_t bits, con
     const uint32_t power = bits - 1;  // q has power bits, p = 2q + 1 one more
 
     LargeSieve sieve;
-    if (!allocate_large_sieve(sieve, large_sieve_words(memory_mb, power))) return -1;
+    if (!allocate_large_sieve(sieve, moduli_sieve_words(memory_mb, power))) return -1;
     sieve.trace = log_get_level() >= LOG_LEVEL_DEBUG3;
     sieve.base.reset(start ? BN_dup(start) : BN_new());
     if (!sieve.base || (!start && !BN_rand(sieve.base.get(), static_cast<int>(power), BN_RAND_TOP_ONE,

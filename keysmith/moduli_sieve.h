@@ -27,6 +27,11 @@ struct LargeSieve {
     }
 };
 
+// The words of the large sieve for q of `power` bits: power^2 / 4 by
+// default; a memory amount given (megabytes) replaces that, up or down, as
+// the log tells.
+uint64_t moduli_sieve_words(uint32_t memory_mb, uint32_t power);
+
 // Marks every q that s divides and every q for which s divides 2q + 1.
 void sieve_large(LargeSieve& sieve, uint32_t s);
 // The DEBUG3 line of one prime.

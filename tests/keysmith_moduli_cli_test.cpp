@@ -81,28 +81,36 @@ RunResult run_oracle(const std::vector<std::string>& args, const std::string& in
     return r;
 }
 
-RunResult generate(const TempDir& dir, const std::string& name) {
+RunResult generate(const TempDir& dir, const std::string& name, std::vector<std::string> more = {}) {
     RunOptions options;
     options.timeout_seconds = 240;
-    return run_keysmith({"-G", dir.file(name), "-b", "768", "-S", START}, options);
+    std::vector<std::string> args = {"-G", dir.file(name), "-b", "768", "-S", START};
+    args.insert(args.end(), more.begin(), more.end());
+    return run_keysmith(args, options);
 }
 
 TEST(ModuliGenerate, SameStartPointGivesTheSameCandidates) {
     TempDir dir;
     RunResult first = generate(dir, "first");
-    RunResult second = generate(dir, "second");
     ASSERT_EQ(first.status, 0) << first.err;
-    ASSERT_EQ(second.status, 0) << second.err;
-    const auto a = lines_of(read_file(dir.file("first")));
-    const auto b = lines_of(read_file(dir.file("second")));
-    ASSERT_GT(a.size(), 1000u);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(without_time_stamp(a[i]), without_time_stamp(b[i])) << i;
-
     // The sieve covers 2 * 4706304 numbers (767^2 / 4 words of 32 bits).
     EXPECT_NE(first.err.find(" Sieve next 9412608 plus 767-bit\r\n"), std::string::npos) << first.err;
     EXPECT_NE(first.err.find(" Sieved with " + std::string(SMALL_PRIMES) + " small primes in "), std::string::npos);
+
+    // Eight megabytes sieve a range fourteen times longer from the same start:
+    // its first candidates are the same lines.
+    RunResult longer = generate(dir, "longer", {"-M", "8"});
+    ASSERT_EQ(longer.status, 0) << longer.err;
+    EXPECT_NE(longer.err.find("Increased memory: 8 MB; need 588288 bytes\r\n"), std::string::npos) << longer.err;
+    EXPECT_NE(longer.err.find(" Sieve next 134217728 plus 767-bit\r\n"), std::string::npos) << longer.err;
+
+    const auto a = lines_of(read_file(dir.file("first")));
+    const auto b = lines_of(read_file(dir.file("longer")));
+    ASSERT_GT(a.size(), 1000u);
+    ASSERT_GT(b.size(), 10 * a.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(without_time_stamp(a[i]), without_time_stamp(b[i])) << i;
     EXPECT_NE(first.err.find(" Found " + std::to_string(a.size()) + " candidates\r\n"), std::string::npos);
+    EXPECT_NE(longer.err.find(" Found " + std::to_string(b.size()) + " candidates\r\n"), std::string::npos);
 }
 
 TEST(ModuliGenerate, CandidatesThenSafePrimes) {

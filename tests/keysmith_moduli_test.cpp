@@ -321,6 +321,30 @@ TEST(ModuliLimits, GenerationAndScreeningRefusals) {
     EXPECT_EQ(check_moduli_screening(4), 0);
 }
 
+struct SizeCase {
+    uint32_t memory;
+    uint32_t power;
+    uint64_t words;
+    const char* message;
+};
+
+TEST(ModuliLimits, SieveSizeFollowsTheMemoryGiven) {
+    log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
+    const SizeCase cases[] = {
+        {0, 767, 147072, ""},
+        {0, 65535, 1073709056, ""},
+        {8, 767, 8 << 18, "Increased memory: 8 MB; need 588288 bytes\r\n"},
+        {8, 2896, 8 << 18, "Increased memory: 8 MB; need 8386816 bytes\r\n"},
+        {8, 2897, 8 << 18, "Decreased memory: 8 MB; want 8392608 bytes\r\n"},
+        {127, 32767, 127 << 18, "Decreased memory: 127 MB; want 1073676288 bytes\r\n"},
+    };
+    StderrCapture capture;
+    for (const auto& c : cases) {
+        EXPECT_EQ(moduli_sieve_words(c.memory, c.power), c.words) << c.memory << " " << c.power;
+        EXPECT_EQ(capture.take(), c.message);
+    }
+}
+
 TEST(ModuliLimits, NegativeStartPointIsRefused) {
     log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
     StderrCapture capture;
