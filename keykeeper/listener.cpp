@@ -6,11 +6,14 @@
 
 #include <bsd/string.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cleanup.h"
+#include "utilities.h"
 
 UniqueFd open_agent_socket(const char* bind_path, pid_t watched_pid) {
     if (bind_path) {
@@ -18,7 +21,7 @@ UniqueFd open_agent_socket(const char* bind_path, pid_t watched_pid) {
         strlcpy(socket_name, bind_path, sizeof socket_name);
     } else {
         strlcpy(socket_dir, "/tmp/ssh-XXXXXXXXXX", sizeof socket_dir);
-        if (mkdtemp(socket_dir) == nullptr) {
+        if (make_temp_dir(socket_dir) == nullptr) {
             std::perror("mkdtemp: private socket dir");
             std::exit(1);
         }
@@ -27,6 +30,14 @@ UniqueFd open_agent_socket(const char* bind_path, pid_t watched_pid) {
         strlcpy(socket_name, name.c_str(), sizeof socket_name);
     }
 
+    // A name longer than the address can hold would be bound shortened, at a
+    // path other than the one published and later removed: refuse it.
+    if (std::strlen(socket_name) >= sizeof(sockaddr_un::sun_path)) {
+        errno = ENAMETOOLONG;
+        std::perror("bind");
+        socket_name[0] = '\0';
+        agent_exit(1);
+    }
     UniqueFd sock(socket(AF_UNIX, SOCK_STREAM, 0));
     if (!sock) {
         std::perror("socket");

@@ -227,3 +227,16 @@ char* strip_brackets(char* text) {
 size_t copy_bounded(char* dst, const char* src, size_t size) { return ::strlcpy(dst, src, size); }
 
 size_t append_bounded(char* dst, const char* src, size_t size) { return ::strlcat(dst, src, size); }
+
+char* make_temp_dir(char* tmpl) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    size_t end = std::strlen(tmpl);
+    size_t start = end;
+    while (start > 0 && tmpl[start - 1] == 'X') --start;
+    for (size_t i = start; i + 6 < end; ++i) {
+        uint8_t pick;
+        random_bytes(&pick, 1);
+        tmpl[i] = letters[pick % (sizeof letters - 1)];
+    }
+    return ::mkdtemp(tmpl);
+}

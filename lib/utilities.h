@@ -46,6 +46,12 @@ int read_keyfile_line(FILE* stream, const char* filename, char* area, size_t siz
 // and results of 4096 bytes or more are fatal.
 std::string tilde_expand_filename(const char* path, uid_t uid);
 
+// mkdtemp(3) for templates with any number of trailing "X" characters: the
+// system fills only the last six, so the ones before them become random
+// letters first. Returns `tmpl` with the directory created (mode 0700), or
+// nullptr with errno set.
+char* make_temp_dir(char* tmpl);
+
 // Installs `handler` with an empty mask and no flags (SA_INTERRUPT for
 // SIGALRM) unless it is already installed. Returns the previous handler, or
 // SIG_ERR.

@@ -170,6 +170,19 @@ TEST(AgentSocketPath, BindFailureLeavesExistingFileAlone) {
     EXPECT_EQ(read_file(path), "precious");
 }
 
+// A path the socket address cannot hold is refused, not bound shortened
+// somewhere else; a file under the full name is left alone too.
+TEST(AgentSocketPath, OverlongPathIsRefused) {
+    TempDir dir;
+    const std::string path = dir.path() + "/" + std::string(120 - dir.path().size(), 'a');
+    write_file(path, "precious", 0644);
+    RunResult r = run_program({program_path("keykeeper"), "-a", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bind: File name too long\n");
+    EXPECT_EQ(read_file(path), "precious");
+    EXPECT_FALSE(path_exists(path.substr(0, 107)));
+}
+
 TEST(AgentSocketPath, BoundWhereAsked) {
     TempDir dir;
     const std::string path = dir.file("agent.sock");

@@ -183,10 +183,13 @@ TEST(TemporaryNames, SystemCallsCreatePrivateUniqueEntries) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(file_template, dir.file("f.XXXXXXXXXX"));
 
-    std::string dir_template = dir.file("d.XXXXXX");
-    ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
+    // Every "X" of a long template is replaced, not only the last six.
+    std::string dir_template = dir.file("d.XXXXXXXXXX");
+    ASSERT_NE(make_temp_dir(dir_template.data()), nullptr);
     ASSERT_EQ(::stat(dir_template.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string leading = dir_template.substr(dir.path().size() + 3, 4);
+    EXPECT_NE(leading, "XXXX") << dir_template;
 
     std::string orphan = dir.file("missing/f.XXXXXX");
     EXPECT_EQ(::mkstemp(orphan.data()), -1);
