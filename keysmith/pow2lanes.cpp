@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bndigits.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
 // which its own uninitialised-value check then reports.
@@ -30,16 +32,10 @@ constexpr uint64_t DIGIT_MASK = (uint64_t{1} << DIGIT_BITS) - 1;
 constexpr int WINDOW_BITS = 4;
 constexpr int HEADROOM_BITS = 32;
 
-// Little-endian 52-bit digits of |n| into lane `lane` of `digits` (n digits).
+// The 52-bit digits of |number| into lane `lane` of `digits` (n digits).
 void put_digits(const BIGNUM* number, size_t n, size_t lane, uint64_t* digits) {
-    std::vector<unsigned char> bytes(n * DIGIT_BITS / 8 + 16, 0);
-    BN_bn2lebinpad(number, bytes.data(), BN_num_bytes(number));
-    for (size_t k = 0; k < n; ++k) {
-        const size_t bit = k * DIGIT_BITS;
-        uint64_t window = 0;
-        for (size_t b = 0; b < 8; ++b) window |= static_cast<uint64_t>(bytes[bit / 8 + b]) << (8 * b);
-        digits[k * POW2_LANES + lane] = (window >> (bit % 8)) & DIGIT_MASK;
-    }
+    const std::vector<uint64_t> own = bn_digits(number, DIGIT_BITS, n);
+    for (size_t k = 0; k < n; ++k) digits[k * POW2_LANES + lane] = own[k];
 }
 
 bool get_digits(const uint64_t* digits, size_t n, size_t lane, BIGNUM* number) {
@@ -138,7 +134,7 @@ IFMA_TARGET void shift_left(uint64_t* x, const uint8_t* shifts, size_t n) {
 // Montgomery form of 1, and ends with a multiplication by 1 that leaves
 // Montgomery form. windows holds the 4-bit windows of the exponents, most
 // significant first, one row of eight a window. y and t are scratch (n and
-// 2n vectors).
+// 3n vectors).
 IFMA_TARGET void pow2_kernel(uint64_t* x, const uint64_t* modulus, const uint64_t* factors, const uint64_t* r_mod,
                              const uint8_t* windows, size_t window_count, size_t n, uint64_t* y, uint64_t* t) {
     const __m512i factor = load(factors);
@@ -197,12 +193,9 @@ bool pow2_mod_lanes(const BIGNUM* const* moduli, const BIGNUM* const* exponents,
         BIGNUM* r_lane = BN_CTX_get(ctx);
         ok = r_lane && BN_mod(r_lane, r, moduli[i], ctx);
         if (ok) put_digits(r_lane, n, l, r_mod.data());
-        std::vector<unsigned char> e((window_count * WINDOW_BITS + 7) / 8, 0);
-        BN_bn2lebinpad(exponents[i], e.data(), BN_num_bytes(exponents[i]));
-        for (size_t w = 0; w < window_count; ++w) {
-            const size_t nibble = window_count - 1 - w;
-            windows[w * POW2_LANES + l] = (e[nibble / 2] >> (4 * (nibble % 2))) & 0xf;
-        }
+        const std::vector<uint64_t> nibbles = bn_digits(exponents[i], WINDOW_BITS, window_count);
+        for (size_t w = 0; w < window_count; ++w)
+            windows[w * POW2_LANES + l] = static_cast<uint8_t>(nibbles[window_count - 1 - w]);
     }
     BN_CTX_end(ctx);
     if (!ok) return false;

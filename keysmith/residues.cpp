@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bndigits.h"
+
 // Each remainder is a chain of steps r <- (r * 2^21 + digit) mod s over the
 // digits of the number. The steps run in double precision: with the
 // remainder kept balanced, |r| <= s/2 (plus a hair of rounding) < 2^31, the
@@ -63,17 +65,9 @@ void residue_block(const double* digits, size_t count, const uint32_t* divisors,
 }  // namespace
 
 BaseResidues::BaseResidues(const BIGNUM* number) {
-    const int bits = BN_num_bits(number);
-    std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(number)) + 8, 0);
-    BN_bn2lebinpad(number, bytes.data(), BN_num_bytes(number));
-    const size_t count = (static_cast<size_t>(bits) + DIGIT_BITS - 1) / DIGIT_BITS;
-    digits_.resize(count);
-    for (size_t k = 0; k < count; ++k) {
-        const size_t bit = k * DIGIT_BITS;
-        const unsigned char* at = bytes.data() + bit / 8;
-        const uint32_t window = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-        digits_[count - 1 - k] = static_cast<double>((window >> (bit % 8)) & ((1u << DIGIT_BITS) - 1));
-    }
+    const size_t count = (static_cast<size_t>(BN_num_bits(number)) + DIGIT_BITS - 1) / DIGIT_BITS;
+    const std::vector<uint64_t> digits = bn_digits(number, DIGIT_BITS, count);
+    digits_.assign(digits.rbegin(), digits.rend());
 }
 
 void BaseResidues::compute(const uint32_t* divisors, uint32_t* residues, size_t count) const {
