@@ -4,9 +4,12 @@
 //   keysmith_moduli_bench [bits [keysmith-runs [openssl-runs]]]
 //
 // Defaults: 2048 bits, 3 keysmith runs (each one -G with a random start and
-// one -T of its candidates, default trials), 9 openssl runs. Each side's
+// one -T of its candidates, default trials), 21 openssl runs. Each side's
 // figure is the median over its runs; keysmith's run figure is its CPU time
-// divided by the safe primes it found.
+// divided by the safe primes it found. openssl's time to a safe prime is
+// spread very widely (each run tries candidates until one passes), so many
+// runs are needed for a steady median; the mean over all runs is printed
+// as well.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +66,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     const std::string bits = argc > 1 ? argv[1] : "2048";
     const int keysmith_runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int openssl_runs = argc > 3 ? std::atoi(argv[3]) : 9;
+    const int openssl_runs = argc > 3 ? std::atoi(argv[3]) : 21;
     const std::string keysmith = keysmith_path();
     char dir_template[] = "/tmp/moduli-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return 1;
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
     const std::string candidates = dir + "/candidates", moduli = dir + "/moduli";
 
     std::vector<double> ours, theirs;
+    double our_total = 0, their_total = 0;
+    size_t our_primes = 0;
     for (int run = 0; run < keysmith_runs; ++run) {
         const double sieve = child_cpu_seconds({keysmith, "-G", candidates, "-b", bits});
         const double screen = child_cpu_seconds({keysmith, "-T", moduli, "-f", candidates});
@@ -80,6 +85,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         ours.push_back((sieve + screen) / static_cast<double>(found));
+        our_total += sieve + screen;
+        our_primes += found;
         std::printf("keysmith run %d: -G %.1f s, -T %.1f s, %zu candidates, %zu safe primes: %.3f s each\n",
                     run + 1, sieve, screen, count_lines(candidates), found, ours.back());
         std::fflush(stdout);
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         theirs.push_back(cpu);
+        their_total += cpu;
         std::printf("openssl run %d: %.3f s\n", run + 1, cpu);
         std::fflush(stdout);
     }
@@ -102,5 +110,9 @@ int main(int argc, char** argv) {
     std::printf("%s-bit safe prime, CPU seconds (median): keysmith -G/-T %.3f, openssl %.3f; "
                 "keysmith takes %.3f of openssl's time (%.1fx faster)\n",
                 bits.c_str(), a, b, a / b, b / a);
+    const double mean_ours = our_total / static_cast<double>(our_primes), mean_theirs = their_total / openssl_runs;
+    std::printf("%s-bit safe prime, CPU seconds (mean over all runs): keysmith -G/-T %.3f, openssl %.3f; "
+                "keysmith takes %.3f of openssl's time (%.1fx faster)\n",
+                bits.c_str(), mean_ours, mean_theirs, mean_ours / mean_theirs, mean_theirs / mean_ours);
     return 0;
 }

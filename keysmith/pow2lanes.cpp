@@ -17,10 +17,10 @@
 
 // Numbers are stored digit by digit, lanes side by side: digit k of lane l
 // at [k * 8 + l]. Montgomery arithmetic with R = 2^(52 n) for n digits:
-// mont_mul(a, b) = a b / R mod N, computed with lazy 64-bit accumulators
-// (each collects fewer than 4n terms below 2^52, so n < 1024 keeps them
-// from overflowing) and normalised to 52-bit digits at the end. Values are
-// not fully reduced: with R > 2^32 N, inputs below 2^16 N give outputs
+// a square a^2 / R mod N, computed with lazy 64-bit accumulators (each
+// collects fewer than 4n terms below 2^52, so n < 1024 keeps them from
+// overflowing) and normalised to 52-bit digits at the end. Values are not
+// fully reduced: with R > 2^32 N, a square of a value below 2^16 N is
 // below 2N. An exponentiation runs over 4-bit windows of the exponent:
 // four squarings, then a shift left by the window's value (at most 15 bits,
 // which keeps the value below 2^16 N).
@@ -65,45 +65,64 @@ IFMA_TARGET inline void store(uint64_t* p, __m512i v) { _mm512_storeu_si512(p, v
 IFMA_TARGET inline __m512i lo(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52lo_epu64(acc, x, y); }
 IFMA_TARGET inline __m512i hi(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52hi_epu64(acc, x, y); }
 
-// out = a b / R (mod N), below 2N; n is even and out is none of the
-// inputs. t holds 2n vectors. Two digits of b are taken per pass over t,
-// so that every load and store of t carries eight multiply-adds.
-IFMA_TARGET void mont_mul(uint64_t* __restrict out, const uint64_t* __restrict a, const uint64_t* __restrict b,
-                          const uint64_t* __restrict modulus, __m512i factor, size_t n, uint64_t* __restrict t) {
+// t = a^2 in 2n + 2 lazy digits: every product a_i a_j with i < j once,
+// doubled, then the squares a_i^2. n is even; a has two more digits, both
+// zero, so that the last columns need no cases of their own. Two rows are
+// taken per pass over t, four multiply-adds to each load and store.
+IFMA_TARGET void square(uint64_t* __restrict t, const uint64_t* __restrict a, size_t n) {
+    constexpr size_t L = POW2_LANES;
+    std::memset(t, 0, (2 * n + 2) * L * sizeof *t);
+    for (size_t i = 0; i < n; i += 2) {
+        const __m512i u = load(a + i * L), v = load(a + (i + 1) * L);
+        // Row i has u a_j for j > i, row i + 1 has v a_j for j > i + 1;
+        // column i + j takes lo(u a_j), hi(u a_j-1), lo(v a_j-1), hi(v a_j-2).
+        const __m512i a2 = load(a + (i + 2) * L), a3 = load(a + (i + 3) * L);
+        store(t + (2 * i + 1) * L, lo(load(t + (2 * i + 1) * L), u, v));
+        store(t + (2 * i + 2) * L, hi(lo(load(t + (2 * i + 2) * L), u, a2), u, v));
+        store(t + (2 * i + 3) * L, lo(hi(lo(load(t + (2 * i + 3) * L), u, a3), u, a2), v, a2));
+        __m512i a_1 = a3, a_2 = a2;  // digits j - 1 and j - 2
+#pragma GCC unroll 2
+        for (size_t j = i + 4; j <= n + 1; ++j) {
+            const __m512i aj = load(a + j * L);
+            const __m512i x = hi(lo(hi(lo(load(t + (i + j) * L), u, aj), u, a_1), v, a_1), v, a_2);
+            store(t + (i + j) * L, x);
+            a_2 = a_1;
+            a_1 = aj;
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const __m512i ak = load(a + k * L);
+        store(t + 2 * k * L, lo(_mm512_slli_epi64(load(t + 2 * k * L), 1), ak, ak));
+        store(t + (2 * k + 1) * L, hi(_mm512_slli_epi64(load(t + (2 * k + 1) * L), 1), ak, ak));
+    }
+}
+
+// out = t / R (mod N) in n digits, below 2N when t is below 2^32 N^2
+// (Montgomery reduction); t, 2n lazy digits, is used up. modulus has two
+// more digits, both zero. Two rows per pass, as in square().
+IFMA_TARGET void reduce(uint64_t* __restrict out, uint64_t* __restrict t, const uint64_t* __restrict modulus,
+                        __m512i factor, size_t n) {
     constexpr size_t L = POW2_LANES;
     const __m512i zero = _mm512_setzero_si512();
-    std::memset(t, 0, 2 * n * L * sizeof *t);
-    const __m512i a0 = load(a), a1 = load(a + L), n0 = load(modulus), n1 = load(modulus + L);
+    const __m512i n0 = load(modulus), n1 = load(modulus + L);
     for (size_t i = 0; i < n; i += 2) {
-        const __m512i b0 = load(b + i * L), b1 = load(b + (i + 1) * L);
         // Column i gives m0, column i + 1 then m1.
-        __m512i x = lo(load(t + i * L), a0, b0);
+        __m512i x = load(t + i * L);
         const __m512i m0 = lo(zero, x, factor);
         x = lo(x, n0, m0);  // a multiple of 2^52
         __m512i y = _mm512_add_epi64(load(t + (i + 1) * L), _mm512_srli_epi64(x, DIGIT_BITS));
-        y = hi(lo(hi(lo(y, a1, b0), a0, b0), n1, m0), n0, m0);
-        y = lo(y, a0, b1);
+        y = hi(lo(y, n1, m0), n0, m0);
         const __m512i m1 = lo(zero, y, factor);
         y = lo(y, n0, m1);  // a multiple of 2^52
         const __m512i carry = _mm512_srli_epi64(y, DIGIT_BITS);
-
-        __m512i a_1 = a1, a_2 = a0, n_1 = n1, n_2 = n0;  // digits k - 1 and k - 2
+        __m512i n_1 = n1, n_2 = n0;  // digits k - 1 and k - 2
 #pragma GCC unroll 2
-        for (size_t k = 2; k < n; ++k) {
-            const __m512i ak = load(a + k * L), nk = load(modulus + k * L);
-            x = load(t + (i + k) * L);
-            x = hi(lo(hi(lo(x, ak, b0), a_1, b0), nk, m0), n_1, m0);
-            x = hi(lo(hi(lo(x, a_1, b1), a_2, b1), n_1, m1), n_2, m1);
-            store(t + (i + k) * L, x);
-            a_2 = a_1;
-            a_1 = ak;
+        for (size_t k = 2; k <= n + 1; ++k) {
+            const __m512i nk = load(modulus + k * L);
+            store(t + (i + k) * L, hi(lo(hi(lo(load(t + (i + k) * L), nk, m0), n_1, m0), n_1, m1), n_2, m1));
             n_2 = n_1;
             n_1 = nk;
         }
-        x = hi(hi(load(t + (i + n) * L), a_1, b0), n_1, m0);
-        x = hi(lo(hi(lo(x, a_1, b1), a_2, b1), n_1, m1), n_2, m1);
-        store(t + (i + n) * L, x);
-        store(t + (i + n + 1) * L, hi(hi(load(t + (i + n + 1) * L), a_1, b1), n_1, m1));
         store(t + (i + 2) * L, _mm512_add_epi64(load(t + (i + 2) * L), carry));
     }
     const __m512i mask = _mm512_set1_epi64(DIGIT_MASK);
@@ -131,26 +150,25 @@ IFMA_TARGET void shift_left(uint64_t* x, const uint8_t* shifts, size_t n) {
 }
 
 // x = 2^e mod N (below 2N) for the lanes: starts from R mod N, the
-// Montgomery form of 1, and ends with a multiplication by 1 that leaves
-// Montgomery form. windows holds the 4-bit windows of the exponents, most
-// significant first, one row of eight a window. y and t are scratch (n and
-// 3n vectors).
+// Montgomery form of 1, and ends with a reduction that leaves Montgomery
+// form. windows holds the 4-bit windows of the exponents, most significant
+// first, one row of eight a window. x and the modulus have n + 2 digits,
+// the last two zero; t is scratch of 2n + 2 vectors.
 IFMA_TARGET void pow2_kernel(uint64_t* x, const uint64_t* modulus, const uint64_t* factors, const uint64_t* r_mod,
-                             const uint8_t* windows, size_t window_count, size_t n, uint64_t* y, uint64_t* t) {
+                             const uint8_t* windows, size_t window_count, size_t n, uint64_t* t) {
     const __m512i factor = load(factors);
     std::memcpy(x, r_mod, n * POW2_LANES * sizeof *x);
     for (size_t w = 0; w < window_count; ++w) {
         if (w != 0)
-            for (int s = 0; s < WINDOW_BITS / 2; ++s) {
-                mont_mul(y, x, x, modulus, factor, n, t);
-                mont_mul(x, y, y, modulus, factor, n, t);
+            for (int s = 0; s < WINDOW_BITS; ++s) {
+                square(t, x, n);
+                reduce(x, t, modulus, factor, n);
             }
         shift_left(x, windows + w * POW2_LANES, n);
     }
-    std::memset(y, 0, n * POW2_LANES * sizeof *y);
-    for (size_t l = 0; l < POW2_LANES; ++l) y[l] = 1;  // the number 1
+    std::memset(t, 0, (2 * n + 2) * POW2_LANES * sizeof *t);
     std::memcpy(t, x, n * POW2_LANES * sizeof *x);
-    mont_mul(x, t, y, modulus, factor, n, t + n * POW2_LANES);
+    reduce(x, t, modulus, factor, n);
 }
 
 #endif  // POW2_LANES_BUILT
@@ -181,7 +199,7 @@ bool pow2_mod_lanes(const BIGNUM* const* moduli, const BIGNUM* const* exponents,
     const size_t window_count = (static_cast<size_t>(exponent_bits) + WINDOW_BITS - 1) / WINDOW_BITS;
 
     // Unused lanes repeat the first number.
-    std::vector<uint64_t> modulus(n * POW2_LANES), r_mod(n * POW2_LANES), factors(POW2_LANES);
+    std::vector<uint64_t> modulus((n + 2) * POW2_LANES), r_mod(n * POW2_LANES), factors(POW2_LANES);
     std::vector<uint8_t> windows(window_count * POW2_LANES);
     BN_CTX_start(ctx);
     BIGNUM* r = BN_CTX_get(ctx);
@@ -200,9 +218,8 @@ bool pow2_mod_lanes(const BIGNUM* const* moduli, const BIGNUM* const* exponents,
     BN_CTX_end(ctx);
     if (!ok) return false;
 
-    std::vector<uint64_t> x(n * POW2_LANES), y(n * POW2_LANES), t(3 * n * POW2_LANES);
-    pow2_kernel(x.data(), modulus.data(), factors.data(), r_mod.data(), windows.data(), window_count, n, y.data(),
-                t.data());
+    std::vector<uint64_t> x((n + 2) * POW2_LANES), t((2 * n + 2) * POW2_LANES);
+    pow2_kernel(x.data(), modulus.data(), factors.data(), r_mod.data(), windows.data(), window_count, n, t.data());
     for (size_t i = 0; i < count; ++i) {
         // Below 2N: one subtraction at most.
         if (!get_digits(x.data(), n, i, results[i])) return false;
