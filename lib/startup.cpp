@@ -125,7 +125,10 @@ long parse_time_interval(const char* text) {
         default:
             if (*endp < '0' || *endp > '9') return -1;
         }
-        total += value * multiplier;
+        // A span beyond the long type is no interval, rather than a wrapped one.
+        if (__builtin_mul_overflow(value, multiplier, &value) ||
+            __builtin_add_overflow(total, value, &total))
+            return -1;
         p = endp;
     }
     return total;

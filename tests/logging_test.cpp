@@ -115,6 +115,8 @@ TEST(TimeInterval, Table) {
     const std::pair<const char*, long> cases[] = {
         {"90", 90}, {"1h30m", 5400}, {"2W", 1209600}, {"10s5", 15}, {"1d", 86400},
         {"", -1}, {"5x", -1}, {"-5", -1}, {"h", -1}, {"99999999999999999999", -1},
+        {"9223372036854775807", 9223372036854775807L}, {"3000000000000000w", -1},
+        {"9223372036854775807s1", -1},
     };
     for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_time_interval(text), seconds) << text;
     EXPECT_EQ(parse_time_interval(nullptr), -1);
