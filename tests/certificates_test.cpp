@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string blob_of(const Key& key) {
-    Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
-
 std::string strings_of(const std::vector<std::string>& items) {
     WireBuffer b;
     for (const auto& item : items) buffer_put_string(b, item);
@@ -83,9 +78,9 @@ protected:
 
     CertFields fields_for(const Key& ca) {
         CertFields f;
-        std::string plain = blob_of(*subject);
+        std::string plain = test_key_blob(*subject);
         f.numbers = plain.substr(11);  // after the string "ssh-rsa"
-        f.ca_blob = blob_of(ca);
+        f.ca_blob = test_key_blob(ca);
         return f;
     }
 };
@@ -101,7 +96,7 @@ TEST_F(Certificates, IssuedCertificatesReadBackWithEveryField) {
                           Case{dsa_subject.get(), rsa.get(), CERT_TYPE_HOST}}) {
         KeyPtr cert = issue(*c.subject, *c.ca, {"alice", "root"}, c.type);
         StderrCapture capture;
-        KeyPtr back = key_from_blob(blob_of(*cert));
+        KeyPtr back = key_from_blob(test_key_blob(*cert));
         ASSERT_TRUE(back) << capture.take();
         EXPECT_EQ(capture.take(), "");
         EXPECT_EQ(back->type, cert->type);
@@ -116,7 +111,7 @@ TEST_F(Certificates, IssuedCertificatesReadBackWithEveryField) {
         EXPECT_EQ(info.valid_to, 2000u);
         EXPECT_EQ(buffer_view(info.constraint_data), buffer_view(cert->cert->constraint_data));
         EXPECT_EQ(key_equal(info.ca_key.get(), c.ca), 1);
-        EXPECT_EQ(blob_of(*back), blob_of(*cert));
+        EXPECT_EQ(test_key_blob(*back), test_key_blob(*cert));
     }
 }
 
@@ -125,7 +120,7 @@ TEST_F(Certificates, BlobLayoutAndSignatureMatchAnIndependentReader) {
     TempDir dir;
     write_file(dir.file("ca.pem"), test_key_private_pem(*dsa));
     RunResult r = run_python(read_file(TEST_DATA_DIR "/certificate_oracle.py"),
-                             {hex(blob_of(*cert)), dir.file("ca.pem")});
+                             {hex(test_key_blob(*cert)), dir.file("ca.pem")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string& json = r.out;
     auto has = [&](const std::string& text) {
@@ -140,14 +135,14 @@ TEST_F(Certificates, BlobLayoutAndSignatureMatchAnIndependentReader) {
         hex(strings_of({"/bin/true"})) + "\"]");
     has("\"nonce_len\": 32");
     has("\"reserved\": \"\"");
-    has("\"ca_blob\": \"" + hex(blob_of(*dsa)) + "\"");
+    has("\"ca_blob\": \"" + hex(test_key_blob(*dsa)) + "\"");
     has("\"signature_algorithm\": \"ssh-dss\"");
     has("\"trailing\": 0");
 }
 
 TEST_F(Certificates, ZeroPrincipalsAreAnEmptyField) {
     KeyPtr cert = issue(*subject, *rsa, {});
-    KeyPtr back = key_from_blob(blob_of(*cert));
+    KeyPtr back = key_from_blob(test_key_blob(*cert));
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->cert->principal_list.empty());
 }
@@ -156,18 +151,18 @@ TEST_F(Certificates, AtMost256Principals) {
     std::vector<std::string> names;
     for (int i = 0; i < 257; ++i) names.push_back("user" + std::to_string(i));
     std::vector<std::string> first256(names.begin(), names.end() - 1);
-    KeyPtr ok = key_from_blob(blob_of(*issue(*subject, *rsa, first256)));
+    KeyPtr ok = key_from_blob(test_key_blob(*issue(*subject, *rsa, first256)));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->cert->principal_list.size(), 256u);
     StderrCapture capture;
-    EXPECT_FALSE(key_from_blob(blob_of(*issue(*subject, *rsa, names))));
+    EXPECT_FALSE(key_from_blob(test_key_blob(*issue(*subject, *rsa, names))));
     EXPECT_EQ(capture.take(),
               "cert_parse: Too many principals\r\nkey_from_blob: can't parse cert data\r\n");
 }
 
 TEST_F(Certificates, EveryByteOfTheSignedPartIsCovered) {
     KeyPtr cert = issue(*subject, *dsa, {"alice"});
-    const std::string blob = blob_of(*cert);
+    const std::string blob = test_key_blob(*cert);
     // The signature field (a 55-byte DSA blob) ends the blob.
     const size_t signed_len = blob.size() - 4 - 55;
     for (size_t i = 0; i < signed_len; ++i) {
@@ -203,9 +198,9 @@ TEST_F(Certificates, ParseFailuresAndTheirMessages) {
         {"certificate type 3", [](CertFields& f) { f.cert_type = 3; }, nullptr, "Unknown certificate type 3"},
         {"malformed signature key", [](CertFields& f) { f.ca_blob = f.ca_blob.substr(0, 30); }, nullptr,
          "cert_parse: Signature key invalid"},
-        {"GOST signature key", [&](CertFields& f) { f.ca_blob = blob_of(*gost); }, gost.get(),
+        {"GOST signature key", [&](CertFields& f) { f.ca_blob = test_key_blob(*gost); }, gost.get(),
          "cert_parse: Invalid signature key type GOST2001 (3)"},
-        {"certificate as signature key", [&](CertFields& f) { f.ca_blob = blob_of(*ca_cert); }, rsa.get(),
+        {"certificate as signature key", [&](CertFields& f) { f.ca_blob = test_key_blob(*ca_cert); }, rsa.get(),
          "cert_parse: Invalid signature key type RSA-CERT (4)"},
         {"signature by another key", [&](CertFields&) {}, dsa.get(),
          "cert_parse: Certificate signature verification failed"},
@@ -228,7 +223,7 @@ TEST_F(Certificates, NestedCertificatesAreRefusedAtTheOuterLevel) {
     // Certificates nested in each other's CA key field up to the size of one
     // agent message; only the outermost is looked at.
     CertFields f = fields_for(*rsa);
-    std::string blob = blob_of(*rsa);
+    std::string blob = test_key_blob(*rsa);
     for (;;) {
         f.ca_blob = blob;
         WireBuffer b;
@@ -251,7 +246,7 @@ TEST_F(Certificates, NestedCertificatesAreRefusedAtTheOuterLevel) {
 }
 
 TEST_F(Certificates, TruncatedFieldsAreParseErrors) {
-    const std::string blob = blob_of(*issue(*subject, *rsa, {"alice"}));
+    const std::string blob = test_key_blob(*issue(*subject, *rsa, {"alice"}));
     for (size_t cut : {blob.size() - 1, blob.size() - 300, static_cast<size_t>(200)}) {
         StderrCapture capture;
         EXPECT_FALSE(key_from_blob(blob.substr(0, cut))) << cut;
@@ -266,7 +261,7 @@ TEST_F(Certificates, TruncatedFieldsAreParseErrors) {
 TEST_F(Certificates, FreshNoncesMakeDistinctCertificates) {
     KeyPtr a = issue(*subject, *rsa, {"alice"});
     KeyPtr b = issue(*subject, *rsa, {"alice"});
-    EXPECT_NE(blob_of(*a), blob_of(*b));
+    EXPECT_NE(test_key_blob(*a), test_key_blob(*b));
     EXPECT_EQ(key_equal(a.get(), b.get()), 0);
     EXPECT_EQ(key_equal_public(a.get(), b.get()), 1);
 }

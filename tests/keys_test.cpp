@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string blob_of(const Key& key) {
-    Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
-
 // The OpenSSH public key form that Python's cryptography package writes for
 // a PEM key; its Base64 payload is the public key blob.
 std::string python_blob(const Key& key) {
@@ -41,12 +36,6 @@ std::vector<KeyPtr> fixed_keys() {
     keys.push_back(test_dsa_key());
     keys.push_back(test_gost_key());
     return keys;
-}
-
-std::string string_field(const std::string& s) {
-    WireBuffer b;
-    buffer_put_string(b, s);
-    return std::string(buffer_view(b));
 }
 
 TEST(KeyNames, TypeFromNameIsExactAndCaseSensitive) {
@@ -113,16 +102,16 @@ TEST(KeyNames, NameListValidation) {
 TEST(KeyBlob, RsaAndDsaBlobsMatchAnIndependentEncoder) {
     for (const KeyPtr& key : fixed_keys()) {
         if (key->type == KEY_GOST2001) continue;  // not a format Python knows
-        EXPECT_EQ(hex(blob_of(*key)), hex(python_blob(*key))) << key_type_label(key.get());
+        EXPECT_EQ(hex(test_key_blob(*key)), hex(python_blob(*key))) << key_type_label(key.get());
     }
     // e = 65537 comes right after the name.
-    EXPECT_EQ(hex(blob_of(*test_rsa_key()).substr(0, 18)),
+    EXPECT_EQ(hex(test_key_blob(*test_rsa_key()).substr(0, 18)),
               "000000077373682d727361000000030100" "01");
 }
 
 TEST(KeyBlob, GostBlobCarriesTheEnginePublicPoint) {
     KeyPtr key = test_gost_key();
-    std::string blob = blob_of(*key);
+    std::string blob = test_key_blob(*key);
     ASSERT_EQ(blob.size(), 85u);
     EXPECT_EQ(blob.substr(0, 16), string_field("ssh-gost2001"));
     EXPECT_EQ(hex(blob.substr(16, 5)), "0000004104");
@@ -138,18 +127,18 @@ TEST(KeyBlob, GostBlobCarriesTheEnginePublicPoint) {
 
 TEST(KeyBlob, EveryPlainTypeRoundTrips) {
     for (const KeyPtr& key : fixed_keys()) {
-        std::string blob = blob_of(*key);
+        std::string blob = test_key_blob(*key);
         KeyPtr back = key_from_blob(blob);
         ASSERT_TRUE(back) << key_type_label(key.get());
         EXPECT_EQ(back->type, key->type);
         EXPECT_EQ(key_equal(back.get(), key.get()), 1);
-        EXPECT_EQ(blob_of(*back), blob);
+        EXPECT_EQ(test_key_blob(*back), blob);
     }
 }
 
 TEST(KeyBlob, TrailingBytesAreReportedButTolerated) {
     StderrCapture capture;
-    KeyPtr key = key_from_blob(blob_of(*test_rsa_key()) + "x");
+    KeyPtr key = key_from_blob(test_key_blob(*test_rsa_key()) + "x");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->type, KEY_RSA);
     EXPECT_EQ(capture.take(), "key_from_blob: remaining bytes in key blob 1\r\n");
@@ -166,9 +155,9 @@ TEST(KeyBlob, UnknownNameGivesUnspecifiedKeyAndRsa1GivesNone) {
 }
 
 TEST(KeyBlob, MalformedBlobsAreRefusedWithOneErrorLine) {
-    std::string rsa = blob_of(*test_rsa_key());
-    std::string dsa = blob_of(*test_dsa_key());
-    std::string gost = blob_of(*test_gost_key());
+    std::string rsa = test_key_blob(*test_rsa_key());
+    std::string dsa = test_key_blob(*test_dsa_key());
+    std::string gost = test_key_blob(*test_gost_key());
     std::string off_curve = gost;
     off_curve[84] ^= 1;
     struct Case {
@@ -226,7 +215,7 @@ TEST(KeyLifeCycle, GenerationOfEveryType) {
         KeyPtr gost = key_generate(KEY_GOST2001, bits);
         EXPECT_EQ(gost->type, KEY_GOST2001);
         EXPECT_EQ(key_size_bits(gost.get()), 512u);
-        EXPECT_EQ(blob_of(*gost).size(), 85u);
+        EXPECT_EQ(test_key_blob(*gost).size(), 85u);
     }
     EXPECT_EQ(key_equal(rsa.get(), key_generate(KEY_RSA, 1024).get()), 0);
 }
@@ -245,7 +234,7 @@ TEST(KeyLifeCycle, PublicCopiesHoldNoPrivateParts) {
     for (const KeyPtr& key : fixed_keys()) {
         KeyPtr pub = key_from_private(key.get());
         EXPECT_EQ(key_equal(pub.get(), key.get()), 1) << key_type_label(key.get());
-        EXPECT_EQ(blob_of(*pub), blob_of(*key));
+        EXPECT_EQ(test_key_blob(*pub), test_key_blob(*key));
         if (pub->rsa) {
             EXPECT_EQ(RSA_get0_d(pub->rsa.get()), nullptr);
         } else if (pub->dsa) {

@@ -33,12 +33,6 @@ TEST(CertificateIssuing, CertificatePaths) {
     EXPECT_EQ(certificate_path("dir.pub/id"), "dir.pub/id-cert.pub");
 }
 
-std::string string_field(const std::string& s) {
-    WireBuffer b;
-    buffer_put_string(b, s);
-    return std::string(buffer_view(b));
-}
-
 TEST(CertificateIssuing, PermissionListHasAFixedOrder) {
     KeysmithSettings s;
     WireBuffer list;

@@ -57,17 +57,12 @@ std::string base64_of(const std::string& bytes) {
     return text;
 }
 
-std::string blob_of(const Key& key) {
-    Bytes blob = key_to_blob(&key);
-    return std::string(blob.begin(), blob.end());
-}
-
 TEST_F(KeyText, WrittenLinesMatchAnIndependentWriter) {
     EXPECT_EQ(written(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
     EXPECT_EQ(key_text(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
     EXPECT_EQ(written(test_dsa_key().get()), python_public_line(TEST_DATA_DIR "/dsa1024.pem"));
     KeyPtr gost = test_gost_key();
-    EXPECT_EQ(written(gost.get()), "ssh-gost2001 " + base64_of(blob_of(*gost)));
+    EXPECT_EQ(written(gost.get()), "ssh-gost2001 " + base64_of(test_key_blob(*gost)));
 }
 
 TEST_F(KeyText, EveryProtocolTwoKeyReadsBack) {
@@ -87,7 +82,7 @@ TEST_F(KeyText, EveryProtocolTwoKeyReadsBack) {
 }
 
 TEST_F(KeyText, CursorStopsAtTheEndOfTheBase64Word) {
-    const std::string line = "ssh-rsa  \t" + base64_of(blob_of(*test_rsa_key())) + "\tcomment";
+    const std::string line = "ssh-rsa  \t" + base64_of(test_key_blob(*test_rsa_key())) + "\tcomment";
     KeyPtr key = key_new(KEY_UNSPEC);
     const char* cp = line.c_str();
     ASSERT_EQ(key_read(key.get(), &cp), 1);
@@ -95,7 +90,7 @@ TEST_F(KeyText, CursorStopsAtTheEndOfTheBase64Word) {
 }
 
 TEST_F(KeyText, RejectedLinesSayWhy) {
-    const std::string rsa64 = base64_of(blob_of(*test_rsa_key()));
+    const std::string rsa64 = base64_of(test_key_blob(*test_rsa_key()));
     const struct {
         int expected;
         std::string line, log;
@@ -109,7 +104,7 @@ TEST_F(KeyText, RejectedLinesSayWhy) {
         {KEY_UNSPEC, "ssh-rsa AAA*", "key_read: uudecode AAA* failed\r\n"},
         {KEY_UNSPEC, "ssh-rsa AAAA",
          "key_from_blob: can't read key type\r\nkey_read: key_from_blob AAAA failed\r\n"},
-        {KEY_UNSPEC, "ssh-rsa " + base64_of(blob_of(*test_dsa_key())),
+        {KEY_UNSPEC, "ssh-rsa " + base64_of(test_key_blob(*test_dsa_key())),
          "key_read: type mismatch: encoding error\r\n"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "startup.h"
 #include "testutil.h"
+#include "wirebuffer.h"
 
 namespace {
 
@@ -78,4 +79,10 @@ std::string bignum_bytes(const BIGNUM* n) {
     std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
     BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
     return out;
+}
+
+std::string string_field(const std::string& s) {
+    WireBuffer b;
+    buffer_put_string(b, s);
+    return std::string(buffer_view(b));
 }

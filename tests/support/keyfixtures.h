@@ -20,3 +20,5 @@ std::string test_key_public_pem(const Key& key);
 // The public key blob as bytes, and a number's big-endian magnitude bytes.
 std::string test_key_blob(const Key& key);
 std::string bignum_bytes(const BIGNUM* n);
+// A u32-length string field as it stands in a blob.
+std::string string_field(const std::string& s);
