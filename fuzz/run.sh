@@ -13,6 +13,9 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$top"/fuzz/*_fuzz.cpp; do f=${f##*/}; targets+=("${f%_fuzz.cpp}"); done
 fi
+# Leaks are looked for after each input; the crypto library's state, kept
+# until the process ends, is not reported as one at exit.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-leak_check_at_exit=0}
 pids=()
 for target in "${targets[@]}"; do
   run="$build/runs/$target"
