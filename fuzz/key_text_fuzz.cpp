@@ -2,6 +2,7 @@
 // key first, then as any protocol-2 key. Bad text is refused without ending
 // the program; a key that was read is written back to text that reads to an
 // equal key.
+#include <cstring>
 #include <string>
 
 #include "fuzzsetup.h"
@@ -15,7 +16,7 @@ KeyPtr read_line(const char* text) {
         KeyPtr key = key_new(type);
         const char* cursor = text;
         if (key_read(key.get(), &cursor) == 1) {
-            fuzz_expect(cursor > text && cursor <= text + std::char_traits<char>::length(text),
+            fuzz_expect(cursor > text && cursor <= text + std::strlen(text),
                         "the cursor stays in the line");
             return key;
         }
