@@ -17,11 +17,11 @@ std::optional<SecureBytes> lock_password;
 
 // What a locked agent answers to a list request: a list without entries.
 void reply_empty_list(AgentSocket& entry, int type) {
-    WireBuffer body;
+    Reply reply(entry);
+    WireBuffer& body = reply.body();
     buffer_put_char(body, type == SSH_AGENTC_RSA1_LIST ? SSH_AGENT_RSA1_LIST_ANSWER
                                                        : SSH_AGENT_IDENTITIES_ANSWER);
     buffer_put_int(body, 0);
-    send_message(entry, body);
 }
 
 bool same_password(const SecureBytes& a, const SecureBytes& b) {
@@ -32,7 +32,8 @@ bool same_password(const SecureBytes& a, const SecureBytes& b) {
 
 void process_list_identities(AgentSocket& entry, int version) {
     const IdentityTable& table = table_for_version(version);
-    WireBuffer body;
+    Reply reply(entry);
+    WireBuffer& body = reply.body();
     buffer_put_char(body, version == 1 ? SSH_AGENT_RSA1_LIST_ANSWER : SSH_AGENT_IDENTITIES_ANSWER);
     buffer_put_int(body, static_cast<uint32_t>(table.nentries()));
     for (const AgentIdentity& id : table.identities) {
@@ -46,7 +47,6 @@ void process_list_identities(AgentSocket& entry, int version) {
         }
         buffer_put_cstring(body, id.comment.c_str());
     }
-    send_message(entry, body);
 }
 
 void process_remove_identity(AgentSocket& entry, int version) {

@@ -60,10 +60,9 @@ void process_sign_data(AgentSocket& entry) {
         send_status(entry, false);
         return;
     }
-    WireBuffer body;
-    buffer_put_char(body, SSH_AGENT_SIGN_RESPONSE);
-    buffer_put_string(body, signature.data(), static_cast<uint32_t>(signature.size()));
-    send_message(entry, body);
+    Reply reply(entry);
+    buffer_put_char(reply.body(), SSH_AGENT_SIGN_RESPONSE);
+    buffer_put_string(reply.body(), signature.data(), static_cast<uint32_t>(signature.size()));
 }
 
 void process_authentication_challenge1(AgentSocket& entry) {
@@ -106,8 +105,7 @@ void process_authentication_challenge1(AgentSocket& entry) {
     EVP_Digest(digest_input, sizeof digest_input, digest, nullptr, EVP_md5(), nullptr);
     secure_wipe(digest_input, sizeof digest_input);
 
-    WireBuffer body;
-    buffer_put_char(body, SSH_AGENT_RSA1_RESPONSE);
-    for (uint8_t byte : digest) buffer_put_char(body, byte);
-    send_message(entry, body);
+    Reply reply(entry);
+    buffer_put_char(reply.body(), SSH_AGENT_RSA1_RESPONSE);
+    for (uint8_t byte : digest) buffer_put_char(reply.body(), byte);
 }

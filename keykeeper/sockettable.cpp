@@ -13,10 +13,12 @@ namespace {
 constexpr size_t TABLE_GROWTH = 10;
 
 // Requests may carry private keys and passwords: their bytes never stay
-// behind in a buffer once the request is done.
-void wipe_buffer(WireBuffer& b) {
-    if (b.storage) secure_wipe(b.storage, b.alloc);
-    buffer_clear(b);
+// behind in the request buffer once the request is done. The buffer only
+// ever receives one message, appended to it when empty and wiped after it
+// ran, so the bytes up to its end are all it can hold.
+void wipe_request(WireBuffer& request) {
+    secure_wipe(request.storage, request.end);
+    buffer_clear(request);
 }
 
 // Runs one request body. A request that fails on the way (short fields,
@@ -27,7 +29,7 @@ void execute_request(AgentSocket& entry) {
         int type = buffer_get_char(entry.request);
         dispatch_request(entry, type);
     });
-    wipe_buffer(entry.request);
+    wipe_request(entry.request);
     if (done) return;
     // Exactly one reply per request: drop anything the failed handler added.
     buffer_consume_end(entry.output, buffer_len(entry.output) - replies_before);
@@ -58,15 +60,19 @@ void close_agent_socket(AgentSocket& entry) {
     buffer_free(entry.request);
 }
 
-void send_message(AgentSocket& entry, const WireBuffer& body) {
-    buffer_put_int(entry.output, buffer_len(body));
-    buffer_append(entry.output, buffer_ptr(body), buffer_len(body));
+// Nothing writes the output while a handler runs, so the length field stays
+// at the same distance from the start of the unwritten bytes.
+Reply::Reply(AgentSocket& entry) : output_(entry.output), start_(buffer_len(entry.output)) {
+    buffer_append_space(output_, 4);
+}
+
+Reply::~Reply() {
+    put_be32(buffer_mutable_ptr(output_) + start_, buffer_len(output_) - start_ - 4);
 }
 
 void send_status(AgentSocket& entry, bool success) {
-    WireBuffer body;
-    buffer_put_char(body, success ? SSH_AGENT_SUCCESS : SSH_AGENT_FAILURE);
-    send_message(entry, body);
+    Reply reply(entry);
+    buffer_put_char(reply.body(), success ? SSH_AGENT_SUCCESS : SSH_AGENT_FAILURE);
 }
 
 void frame_requests(AgentSocket& entry) {
@@ -79,7 +85,6 @@ void frame_requests(AgentSocket& entry) {
             return;
         }
         if (buffer_len(input) < length + 4) return;
-        wipe_buffer(entry.request);
         buffer_append(entry.request, buffer_ptr(input) + 4, length);
         secure_wipe(buffer_mutable_ptr(input), length + 4);
         buffer_consume(input, length + 4);

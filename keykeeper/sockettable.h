@@ -30,8 +30,22 @@ extern int highest_fd;
 void add_socket(int type, int fd);
 void close_agent_socket(AgentSocket& entry);
 
-// Appends `body` to the entry's output as one framed message.
-void send_message(AgentSocket& entry, const WireBuffer& body);
+// One framed reply, built in place at the end of the entry's output: the
+// handler appends the body to body(), and the length in front of it is
+// filled in when the reply goes out of scope.
+class Reply {
+public:
+    explicit Reply(AgentSocket& entry);
+    ~Reply();
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    WireBuffer& body() { return output_; }
+
+private:
+    WireBuffer& output_;
+    uint32_t start_;  // offset of the length field within the unwritten output
+};
+
 // The one-byte success or failure reply.
 void send_status(AgentSocket& entry, bool success);
 
