@@ -144,20 +144,6 @@ void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
 
 }  // namespace
 
-uint64_t moduli_sieve_words(uint32_t memory_mb, uint32_t power) {
-    const uint32_t wanted = power * power / 4;
-    const uint64_t allowed = static_cast<uint64_t>(memory_mb) << 18;
-    if (wanted <= allowed) {
-        log_info("Increased memory: %u MB; need %u bytes", memory_mb, wanted * 4);
-        return allowed;
-    }
-    if (memory_mb != 0) {
-        log_info("Decreased memory: %u MB; want %u bytes", memory_mb, wanted * 4);
-        return allowed;
-    }
-    return wanted;
-}
-
 int check_moduli_generation(uint32_t memory_mb, uint32_t bits) {
     if (memory_mb != 0 && (memory_mb < MODULI_MEMORY_MIN || memory_mb > MODULI_MEMORY_MAX)) {
         error("Invalid memory amount (min %ld, max %ld)", static_cast<long>(MODULI_MEMORY_MIN),

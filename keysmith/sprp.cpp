@@ -1,13 +1,12 @@
 #include "sprp.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "pow2lanes.h"
 #include "sslhandles.h"
 
 namespace {
-
-using MontCtxPtr = std::unique_ptr<BN_MONT_CTX, SslDeleter<BN_MONT_CTX, BN_MONT_CTX_free>>;
 
 // One number under test: n - 1 = d 2^s with d odd; x receives 2^d mod n.
 struct Witness {
@@ -36,7 +35,7 @@ bool prepare(Witness& w, BN_CTX* ctx) {
 }
 
 bool power_alone(const Witness& w, BN_CTX* ctx) {
-    MontCtxPtr mont(BN_MONT_CTX_new());
+    BnMontCtxPtr mont(BN_MONT_CTX_new());
     return mont && BN_MONT_CTX_set(mont.get(), w.n, ctx) && BN_mod_exp_mont_word(w.x, 2, w.d, w.n, ctx, mont.get());
 }
 

@@ -22,6 +22,7 @@ struct SslDeleter {
 // Numbers may hold secrets, so they are always cleared when released.
 using BignumPtr = std::unique_ptr<BIGNUM, SslDeleter<BIGNUM, BN_clear_free>>;
 using BnCtxPtr = std::unique_ptr<BN_CTX, SslDeleter<BN_CTX, BN_CTX_free>>;
+using BnMontCtxPtr = std::unique_ptr<BN_MONT_CTX, SslDeleter<BN_MONT_CTX, BN_MONT_CTX_free>>;
 using RsaPtr = std::unique_ptr<RSA, SslDeleter<RSA, RSA_free>>;
 using DsaPtr = std::unique_ptr<DSA, SslDeleter<DSA, DSA_free>>;
 using DsaSigPtr = std::unique_ptr<DSA_SIG, SslDeleter<DSA_SIG, DSA_SIG_free>>;
