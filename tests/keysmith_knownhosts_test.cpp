@@ -28,13 +28,6 @@ const std::string RSA = data_line("rsa1024.pub");
 const std::string DSA = data_line("dsa1024.pub");
 const std::string RSA1 = data_line("rsa1024.rsa1.pub");
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 ino_t inode_of(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);

@@ -25,13 +25,6 @@ constexpr const char* START =
     "7F9A1EDEF568F10D39A2B21CE57F9FEC4A6F2B2E74E251AE4337FFFA16645061";
 const std::string DATA = TEST_DATA_DIR;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The fields of a moduli line: time stamp, type, tests, tries, size,
 // generator, number.
 std::vector<std::string> fields_of(const std::string& line) {

@@ -48,6 +48,8 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 std::string program_path(const std::string& name);
 
 std::string read_file(const std::string& path);
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::string& path, const std::string& contents, mode_t mode = 0600);
 std::string hex(const std::string& bytes);
 std::string unhex(const std::string& text);
