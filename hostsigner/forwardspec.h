@@ -13,7 +13,7 @@ struct Forward {
 };
 
 // Fills `out` from the text and returns the number of fields (1 to 4), or 0
-// when the text is not a valid specification of the kind asked for (then
+// when the text is not a valid forwarding of the kind asked for (then
 // `out` is left empty). Dynamic forwardings take a listen port with an
 // optional listen host; the others also name a connect host and port. Only a
 // remote forwarding may listen on port 0.

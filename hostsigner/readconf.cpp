@@ -421,7 +421,7 @@ void ConfigLine::forwarding(ConfigOpcode opcode) {
         if (target == nullptr) fatal("%.200s line %d: Missing target argument.", path, linenum);
         length = std::snprintf(text, sizeof text, "%s:%s", listen, target);
     }
-    // A cut specification would name another forwarding than the one written.
+    // A cut text would name another forwarding than the one written.
     Forward fwd;
     if (length >= static_cast<int>(sizeof text) || parse_forward_spec(fwd, text, dynamic, remote) == 0)
         fatal("%.200s line %d: Bad forwarding specification.", path, linenum);
