@@ -80,28 +80,34 @@ bool write_output(AgentSocket& entry) {
     return true;
 }
 
-void service_peer(AgentSocket& entry, const DescriptorSet& readset, const DescriptorSet& writeset) {
+// Reads what the peer sent and runs the complete requests; true when that
+// left replies to write.
+bool service_peer(AgentSocket& entry, const DescriptorSet& readset, const DescriptorSet& writeset) {
     const int fd = entry.fd.get();
-    if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd) && !write_output(entry)) return;
-    if (bit_is_set(readset, fd)) {
-        uint8_t chunk[1024];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got == -1 && transient(errno)) return;
-        if (got <= 0) {
-            close_agent_socket(entry);
-            return;
-        }
-        buffer_append(entry.input, chunk, static_cast<uint32_t>(got));
-        secure_wipe(chunk, static_cast<size_t>(got));
-        frame_requests(entry);
-        // The replies go out at once: the client is waiting for them, and the
-        // socket is nearly always writable.
-        if (entry.type == AUTH_PEER && buffer_len(entry.output) > 0) write_output(entry);
+    if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd) && !write_output(entry)) return false;
+    if (!bit_is_set(readset, fd)) return false;
+    uint8_t chunk[1024];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == -1 && transient(errno)) return false;
+    if (got <= 0) {
+        close_agent_socket(entry);
+        return false;
     }
+    buffer_append(entry.input, chunk, static_cast<uint32_t>(got));
+    secure_wipe(chunk, static_cast<size_t>(got));
+    frame_requests(entry);
+    return entry.type == AUTH_PEER && buffer_len(entry.output) > 0;
 }
 
-// Entries added while the walk runs wait for the next pass.
-void service_sockets(const DescriptorSet& readset, const DescriptorSet& writeset) {
+// Entries added while the walk runs wait for the next pass. The replies of
+// the pass go out at its end, in one burst, rather than each right after its
+// request: a client woken by its reply would otherwise take the processor
+// from the agent while other requests are still waiting, once per reply.
+// The socket is nearly always writable; what does not fit waits for the
+// next pass.
+void service_sockets(const DescriptorSet& readset, const DescriptorSet& writeset,
+                     std::vector<size_t>& answered) {
+    answered.clear();
     const size_t count = socket_table.size();
     for (size_t i = 0; i < count; ++i) {
         AgentSocket& entry = socket_table[i];
@@ -112,18 +118,20 @@ void service_sockets(const DescriptorSet& readset, const DescriptorSet& writeset
             if (bit_is_set(readset, entry.fd.get())) accept_client(entry.fd.get());
             break;
         case AUTH_PEER:
-            service_peer(entry, readset, writeset);
+            if (service_peer(entry, readset, writeset)) answered.push_back(i);
             break;
         default:
             fatal("Unknown type %d", entry.type);
         }
     }
+    for (size_t i : answered) write_output(socket_table[i]);
 }
 
 }  // namespace
 
 void agent_serve(const LoopSettings& settings) {
     DescriptorSet readset, writeset;
+    std::vector<size_t> answered;  // kept across passes for its allocation
     for (;;) {
         int max_fd = 0;
         for (const AgentSocket& entry : socket_table) {
@@ -166,6 +174,6 @@ void agent_serve(const LoopSettings& settings) {
             if (saved_errno == EINTR) continue;
             fatal("select: %s", std::strerror(saved_errno));
         }
-        if (ready > 0) service_sockets(readset, writeset);
+        if (ready > 0) service_sockets(readset, writeset, answered);
     }
 }

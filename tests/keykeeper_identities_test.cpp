@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <utility>
 
 #include "agentkeys.h"
@@ -314,6 +315,36 @@ TEST_F(AgentIdentities, ClientThatNeverReadsLosesOnlyItsConnection) {
     EXPECT_EQ(list(client()), held);
     AgentClient newcomer(agent_->socket());
     EXPECT_EQ(list(newcomer), held);
+}
+
+// Clients whose requests arrive together each get their own replies, in
+// order; one that hung up before its reply loses only its own connection.
+TEST_F(AgentIdentities, ClientsAskingAtOnceEachGetTheirReplies) {
+    start();
+    const AgentTestKey gost = agent_test_key("gost");
+    ASSERT_EQ(client().request(add_request(gost, "gost")), SUCCESS);
+    std::optional<AgentClient> quitter(std::in_place, agent_->socket());
+    std::vector<std::unique_ptr<AgentClient>> clients;
+    for (int i = 0; i < 6; ++i) clients.push_back(std::make_unique<AgentClient>(agent_->socket()));
+    quitter->send_raw(frame(sign_request(gost.blob, DATA)));
+    quitter.reset();
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->send_raw(frame(sign_request(gost.blob, DATA + std::to_string(i))) + frame(byte(11)) +
+                             frame(sign_request(gost.blob, DATA)));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        for (const std::string& data : {DATA + std::to_string(i), std::string("list"), DATA}) {
+            auto reply = clients[i]->read_reply();
+            ASSERT_TRUE(reply) << i;
+            if (data == "list") {
+                EXPECT_EQ(reply->substr(0, 1), byte(12)) << i;
+                continue;
+            }
+            Reader r {*reply};
+            ASSERT_EQ(r.take(1), byte(14)) << i;
+            EXPECT_TRUE(oracle_accepts(gost, data, r.string())) << i;
+        }
+    }
+    EXPECT_EQ(list(client()).size(), 1u);
 }
 
 TEST_F(AgentIdentities, LifetimesExpire) {
