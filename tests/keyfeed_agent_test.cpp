@@ -4,6 +4,9 @@
 // beside key files; lifetimes; confirmation; locking.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -108,6 +111,43 @@ TEST_F(KeyfeedWithAgent, KeysOfEveryTypeAddedListedUsedAndRemoved) {
     r = keyfeed({"-l"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "The agent has no identities.\n");
+}
+
+// The agent answers a protocol-1 challenge encrypted to a held key with the
+// MD5 of the 32-byte challenge and the session id, and refuses it for a key
+// it does not hold.
+TEST_F(KeyfeedWithAgent, ProtocolOneChallengeAnsweredWithTheHeldKey) {
+    const KeyPtr rsa1 = test_rsa1_key();
+    const std::string path = home_.file("identity");
+    write_private_key(path, *rsa1, "");
+    RunResult r = keyfeed({path});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string secret = "thirty-two bytes of a challenge!";
+    ASSERT_EQ(secret.size(), 32u);
+    RSA* public_rsa = rsa1->rsa.get();
+    std::vector<uint8_t> encrypted(static_cast<size_t>(RSA_size(public_rsa)));
+    const int len = RSA_public_encrypt(32, reinterpret_cast<const uint8_t*>(secret.data()),
+                                       encrypted.data(), public_rsa, RSA_PKCS1_PADDING);
+    ASSERT_GT(len, 0);
+    BignumPtr challenge(BN_bin2bn(encrypted.data(), len, nullptr));
+    uint8_t session[AGENT_SESSION_ID_LEN];
+    for (size_t i = 0; i < sizeof session; i++) session[i] = static_cast<uint8_t>(0x50 + i);
+    uint8_t expected[AGENT_RESPONSE_LEN];
+    const std::string digest_input = secret + std::string(reinterpret_cast<char*>(session), sizeof session);
+    EVP_Digest(digest_input.data(), digest_input.size(), expected, nullptr, EVP_md5(), nullptr);
+
+    setenv("SSH_AUTH_SOCK", agent_->socket().c_str(), 1);
+    AgentConnectionPtr connection = agent_open();
+    unsetenv("SSH_AUTH_SOCK");
+    ASSERT_TRUE(connection);
+    uint8_t response[AGENT_RESPONSE_LEN];
+    ASSERT_EQ(agent_rsa1_challenge(*connection, rsa1.get(), challenge.get(), session, 1, response), 1);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(response), sizeof response)),
+              hex(std::string(reinterpret_cast<char*>(expected), sizeof expected)));
+
+    const KeyPtr other = key_generate(KEY_RSA1, 1024);
+    EXPECT_EQ(agent_rsa1_challenge(*connection, other.get(), challenge.get(), session, 1, response), 0);
 }
 
 TEST_F(KeyfeedWithAgent, PassphraseTypedOnATerminal) {
