@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "agentrsa1.h"
 #include "agentproto.h"
 #include "compatibility.h"
 #include "logging.h"
@@ -25,24 +26,10 @@ bool is_failure(int type) {
            type == SSH_AGENT_FAILURE_VENDOR;
 }
 
-// A protocol-1 public key as the agent lists and removes it: bits, e, n.
-void put_rsa1_public(WireBuffer& b, const Key& key) {
-    const RSA* rsa = key.rsa.get();
-    buffer_put_int(b, static_cast<uint32_t>(RSA_bits(rsa)));
-    buffer_put_bignum(b, RSA_get0_e(rsa));
-    buffer_put_bignum(b, RSA_get0_n(rsa));
-}
-
 KeyPtr read_rsa1_identity(WireBuffer& b) {
-    KeyPtr key = key_new(KEY_RSA1);
-    const uint32_t bits = buffer_get_int(b);
-    BignumPtr e = bn_new(), n = bn_new();
-    buffer_get_bignum(b, e.get());
-    buffer_get_bignum(b, n.get());
-    const int actual = BN_num_bits(n.get());
-    RSA_set0_key(key->rsa.get(), n.release(), e.release(), nullptr);
-    if (static_cast<int32_t>(bits) < 0 || static_cast<uint32_t>(actual) != bits)
-        log_info("Warning: identity keysize mismatch: actual %d, announced %u", actual, bits);
+    uint32_t announced;
+    KeyPtr key = agent_get_rsa1_public(b, &announced);
+    agent_check_rsa1_size(*key, announced);
     return key;
 }
 
@@ -176,7 +163,7 @@ int agent_rsa1_challenge(AgentConnection& connection, const Key* key, const BIGN
     }
     WireBuffer b;
     buffer_put_char(b, SSH_AGENTC_RSA1_CHALLENGE);
-    put_rsa1_public(b, *key);
+    agent_put_rsa1_public(b, *key);
     buffer_put_bignum(b, challenge);
     buffer_append(b, session_id, AGENT_SESSION_ID_LEN);
     buffer_put_int(b, response_type);
@@ -231,7 +218,7 @@ int agent_remove_identity(AgentConnection& connection, const Key* key) {
     WireBuffer b;
     if (key->type == KEY_RSA1) {
         buffer_put_char(b, SSH_AGENTC_RSA1_REMOVE);
-        put_rsa1_public(b, *key);
+        agent_put_rsa1_public(b, *key);
     } else {
         const int type = key_plain_type(key->type);
         if (type != KEY_RSA && type != KEY_DSA && type != KEY_GOST2001) return 0;

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "agentrsa1.h"
 #include "agentproto.h"
 #include "handlers.h"
 #include "identities.h"
@@ -39,9 +40,7 @@ void process_list_identities(AgentSocket& entry, int version) {
     for (const AgentIdentity& id : table.identities) {
         const Key* key = id.key.get();
         if (key->type == KEY_RSA1) {
-            buffer_put_int(body, static_cast<uint32_t>(BN_num_bits(RSA_get0_n(key->rsa.get()))));
-            buffer_put_bignum(body, RSA_get0_e(key->rsa.get()));
-            buffer_put_bignum(body, RSA_get0_n(key->rsa.get()));
+            agent_put_rsa1_public(body, *key);
         } else {
             buffer_put_string(body, id.blob.data(), static_cast<uint32_t>(id.blob.size()));
         }
@@ -52,15 +51,9 @@ void process_list_identities(AgentSocket& entry, int version) {
 void process_remove_identity(AgentSocket& entry, int version) {
     const AgentIdentity* id = nullptr;
     if (version == 1) {
-        KeyPtr key = key_new(KEY_RSA1);
-        const uint32_t announced = buffer_get_int(entry.request);
-        BignumPtr e = bn_new(), n = bn_new();
-        buffer_get_bignum(entry.request, e.get());
-        buffer_get_bignum(entry.request, n.get());
-        RSA_set0_key(key->rsa.get(), n.release(), e.release(), nullptr);
-        if (announced != key_size_bits(key.get()))
-            log_info("Warning: identity keysize mismatch: actual %u, announced %u",
-                     key_size_bits(key.get()), announced);
+        uint32_t announced;
+        KeyPtr key = agent_get_rsa1_public(entry.request, &announced);
+        agent_check_rsa1_size(*key, announced);
         id = find_identity(key.get(), 1);
     } else {
         uint32_t len;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "agentrsa1.h"
 #include "agentproto.h"
 #include "compatibility.h"
 #include "fingerprint.h"
@@ -66,15 +67,10 @@ void process_sign_data(AgentSocket& entry) {
 }
 
 void process_authentication_challenge1(AgentSocket& entry) {
-    KeyPtr key = key_new(KEY_RSA1);
     BignumPtr challenge = bn_new();
     if (!challenge) fatal("process_authentication_challenge1: BN_new failed");
     WireBuffer& request = entry.request;
-    buffer_get_int(request);  // the key size, not needed
-    BignumPtr e = bn_new(), n = bn_new();
-    buffer_get_bignum(request, e.get());
-    buffer_get_bignum(request, n.get());
-    RSA_set0_key(key->rsa.get(), n.release(), e.release(), nullptr);
+    KeyPtr key = agent_get_rsa1_public(request, nullptr);  // the announced size is not needed
     buffer_get_bignum(request, challenge.get());
 
     if (buffer_len(request) == 0) {
