@@ -55,13 +55,6 @@ std::string to_string(const WireBuffer& b) { return std::string(buffer_view(b));
 
 bool is_gost(const std::string& pem_path) { return pem_path.find("gost2001") != std::string::npos; }
 
-// The public key blob of a PEM private key, computed without the suite.
-std::string public_blob(const std::string& pem_path) {
-    auto line = oracle_public_line(pem_path);
-    EXPECT_TRUE(line) << pem_path;
-    return line ? oracle_line_blob(*line) : "";
-}
-
 // Whether `signature` (the reply's signature blob) is a valid signature of
 // `data` by the key in `pem_path`: the bare engine value for GOST, the
 // algorithm name and the value otherwise.
@@ -200,7 +193,7 @@ protected:
     SignedData valid_data(const std::string& algorithm, const std::string& pem) const {
         SignedData d;
         d.algorithm = algorithm;
-        d.blob = public_blob(pem);
+        d.blob = oracle_public_blob(pem);
         d.client_host = connection_.local_name + ".";
         return d;
     }
@@ -276,7 +269,7 @@ TEST_F(HostSignerTest, FallsBackToTheHostNameForADescriptorThatIsNoSocket) {
 
 TEST_F(HostSignerTest, RefusesDataThatIsNotExactlyAHostBasedRequest) {
     const SignedData valid = valid_data("ssh-rsa", test_key("ssh_host_rsa_key"));
-    const std::string dsa_blob = public_blob(test_key("ssh_host_dsa_key"));
+    const std::string dsa_blob = oracle_public_blob(test_key("ssh_host_dsa_key"));
     struct Case {
         const char* what;
         std::function<void(SignedData&)> change;

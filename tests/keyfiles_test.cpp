@@ -14,6 +14,7 @@
 #include "ciphers.h"
 #include "keyfiles.h"
 #include "keyfixtures.h"
+#include "keyoracle.h"
 #include "keys.h"
 #include "keytext.h"
 #include "logcapture.h"
@@ -41,22 +42,6 @@ mode_t file_mode(const std::string& path) {
 }
 
 std::string public_line(const Key& key) { return key_text(&key).value_or(""); }
-
-// The public key blob (hex) of a PEM private key file as Python's
-// cryptography package reads it.
-std::string python_public_blob(const std::string& path, const std::string& passphrase) {
-    RunResult r = run_python(R"(
-import base64, sys
-from cryptography.hazmat.primitives import serialization
-password = sys.argv[2].encode() or None
-key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), password)
-line = key.public_key().public_bytes(serialization.Encoding.OpenSSH,
-                                     serialization.PublicFormat.OpenSSH)
-sys.stdout.write(base64.b64decode(line.split()[1]).hex())
-)", {path, passphrase});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
 
 class KeyFiles : public testing::Test {
 protected:
@@ -114,7 +99,7 @@ TEST_F(KeyFiles, PemFilesWrittenHereReadElsewhere) {
                 ASSERT_EQ(r.status, 0) << r.err;
                 EXPECT_EQ(r.out, test_key_public_pem(*key));
             } else {
-                EXPECT_EQ(python_public_blob(path, passphrase), blob_hex(*key));
+                EXPECT_EQ(hex(oracle_public_blob(path, passphrase)), blob_hex(*key));
                 RunResult r = run_program({"openssl", "pkey", "-in", path, "-passin",
                                            "pass:" + passphrase, "-pubout"});
                 ASSERT_EQ(r.status, 0) << r.err;

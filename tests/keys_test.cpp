@@ -5,6 +5,7 @@
 #include "buildconfig.h"
 #include "certificates.h"
 #include "keyfixtures.h"
+#include "keyoracle.h"
 #include "keys.h"
 #include "logcapture.h"
 #include "logging.h"
@@ -13,21 +14,11 @@
 
 namespace {
 
-// The OpenSSH public key form that Python's cryptography package writes for
-// a PEM key; its Base64 payload is the public key blob.
-std::string python_blob(const Key& key) {
+// The public key blob of the key, through the oracle on its PEM form.
+std::string oracle_blob(const Key& key) {
     TempDir dir;
     write_file(dir.file("key.pem"), test_key_private_pem(key));
-    RunResult r = run_python(R"(
-import base64, sys
-from cryptography.hazmat.primitives import serialization
-key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
-line = key.public_key().public_bytes(serialization.Encoding.OpenSSH,
-                                     serialization.PublicFormat.OpenSSH)
-sys.stdout.write(base64.b64decode(line.split()[1]).hex())
-)", {dir.file("key.pem")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return unhex(r.out);
+    return oracle_public_blob(dir.file("key.pem"));
 }
 
 std::vector<KeyPtr> fixed_keys() {
@@ -102,7 +93,7 @@ TEST(KeyNames, NameListValidation) {
 TEST(KeyBlob, RsaAndDsaBlobsMatchAnIndependentEncoder) {
     for (const KeyPtr& key : fixed_keys()) {
         if (key->type == KEY_GOST2001) continue;  // not a format Python knows
-        EXPECT_EQ(hex(test_key_blob(*key)), hex(python_blob(*key))) << key_type_label(key.get());
+        EXPECT_EQ(hex(test_key_blob(*key)), hex(oracle_blob(*key))) << key_type_label(key.get());
     }
     // e = 65537 comes right after the name.
     EXPECT_EQ(hex(test_key_blob(*test_rsa_key()).substr(0, 18)),

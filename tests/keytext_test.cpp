@@ -9,6 +9,7 @@
 #include "base64.h"
 #include "certificates.h"
 #include "keyfixtures.h"
+#include "keyoracle.h"
 #include "keys.h"
 #include "keytext.h"
 #include "logcapture.h"
@@ -36,19 +37,6 @@ std::string written(const Key* key, int* result = nullptr) {
     return s;
 }
 
-// The "name Base64" line that Python's cryptography package writes.
-std::string python_public_line(const std::string& pem_path) {
-    RunResult r = run_python(R"(
-import sys
-from cryptography.hazmat.primitives import serialization
-key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
-sys.stdout.write(key.public_key().public_bytes(serialization.Encoding.OpenSSH,
-                                               serialization.PublicFormat.OpenSSH).decode())
-)", {pem_path});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
 std::string base64_of(const std::string& bytes) {
     std::string text(2 * bytes.size() + 4, '\0');
     int n = b64_ntop(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data(),
@@ -58,9 +46,12 @@ std::string base64_of(const std::string& bytes) {
 }
 
 TEST_F(KeyText, WrittenLinesMatchAnIndependentWriter) {
-    EXPECT_EQ(written(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
-    EXPECT_EQ(key_text(test_rsa_key().get()), python_public_line(TEST_DATA_DIR "/rsa1024.pem"));
-    EXPECT_EQ(written(test_dsa_key().get()), python_public_line(TEST_DATA_DIR "/dsa1024.pem"));
+    const auto rsa_line = oracle_public_line(TEST_DATA_DIR "/rsa1024.pem");
+    const auto dsa_line = oracle_public_line(TEST_DATA_DIR "/dsa1024.pem");
+    ASSERT_TRUE(rsa_line && dsa_line);
+    EXPECT_EQ(written(test_rsa_key().get()), *rsa_line);
+    EXPECT_EQ(key_text(test_rsa_key().get()), *rsa_line);
+    EXPECT_EQ(written(test_dsa_key().get()), *dsa_line);
     KeyPtr gost = test_gost_key();
     EXPECT_EQ(written(gost.get()), "ssh-gost2001 " + base64_of(test_key_blob(*gost)));
 }

@@ -1,5 +1,7 @@
 #include "keyoracle.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "testutil.h"
@@ -20,4 +22,10 @@ std::string oracle_line_blob(const std::string& line) {
         {line});
     if (r.status != 0) throw std::runtime_error("not a public key line: " + line);
     return unhex(r.out);
+}
+
+std::string oracle_public_blob(const std::string& pem_path, const std::string& passphrase) {
+    auto line = oracle_public_line(pem_path, passphrase);
+    EXPECT_TRUE(line) << pem_path;
+    return line ? oracle_line_blob(*line) : "";
 }

@@ -13,3 +13,6 @@ std::optional<std::string> oracle_public_line(const std::string& pem_path,
                                               const std::string& passphrase = "");
 // The decoded blob of the second field of "type base64 [comment]".
 std::string oracle_line_blob(const std::string& line);
+// The public key blob of the private key file; a test failure, and an empty
+// blob, when the file does not open with the passphrase.
+std::string oracle_public_blob(const std::string& pem_path, const std::string& passphrase = "");
