@@ -29,6 +29,7 @@
 #include "host_key_dir.h"
 #include "keyoracle.h"
 #include "setuid_program.h"
+#include "signatureoracle.h"
 #include "testutil.h"
 #include "unique_fd.h"
 #include "wirebuffer.h"
@@ -53,32 +54,10 @@ std::string test_key(const std::string& name) {
 
 std::string to_string(const WireBuffer& b) { return std::string(buffer_view(b)); }
 
-bool is_gost(const std::string& pem_path) { return pem_path.find("gost2001") != std::string::npos; }
-
-// Whether `signature` (the reply's signature blob) is a valid signature of
-// `data` by the key in `pem_path`: the bare engine value for GOST, the
-// algorithm name and the value otherwise.
-bool oracle_verifies(const std::string& pem_path, const std::string& data, const std::string& signature) {
-    if (is_gost(pem_path)) {
-        TempDir dir;
-        write_file(dir.file("data"), data);
-        write_file(dir.file("sig"), signature);
-        RunResult pub = run_program({"openssl", "pkey", "-engine", "gost", "-in", pem_path, "-pubout",
-                                     "-out", dir.file("pub.pem")});
-        EXPECT_EQ(pub.status, 0) << pub.err;
-        RunResult v = run_program({"openssl", "dgst", "-engine", "gost", "-md_gost94", "-verify",
-                                   dir.file("pub.pem"), "-signature", dir.file("sig"), dir.file("data")});
-        return v.status == 0 && v.out.find("Verified OK") != std::string::npos;
-    }
-    WireBuffer b;
-    buffer_append(b, signature.data(), static_cast<uint32_t>(signature.size()));
-    auto name = buffer_get_text_ret(b);
-    auto value = buffer_get_string_ret(b);
-    if (!name || !value || buffer_len(b) != 0) return false;
-    if (*name != (pem_path.find("dsa") != std::string::npos ? "ssh-dss" : "ssh-rsa")) return false;
-    RunResult r = run_python(read_file(TEST_DATA_DIR "/signature_oracle.py"),
-                             {"verify", pem_path, "sha1", hex(data), hex(std::string(value->begin(), value->end()))});
-    return r.status == 0 && r.out == "ok\n";
+// The kind of the fixed key in `pem_path`.
+std::string kind_of(const std::string& pem_path) {
+    if (pem_path.find("gost2001") != std::string::npos) return "gost";
+    return pem_path.find("dsa") != std::string::npos ? "dsa" : "rsa";
 }
 
 std::string login_name(uid_t uid) {
@@ -211,8 +190,9 @@ protected:
         ASSERT_EQ(r.status, 0) << r.err;
         auto signature = reply_signature(r.out);
         ASSERT_TRUE(signature) << hex(r.out);
-        EXPECT_TRUE(oracle_verifies(test_key(key), data, *signature));
-        EXPECT_FALSE(oracle_verifies(test_key(key), data + ".", *signature));  // the oracle can say no
+        const std::string pem = test_key(key);
+        EXPECT_TRUE(oracle_signature_valid(kind_of(pem), pem, data, *signature));
+        EXPECT_FALSE(oracle_signature_valid(kind_of(pem), pem, data + ".", *signature));  // the oracle can say no
     }
 
     // Runs the request and expects a fatal end with `message`, nothing on

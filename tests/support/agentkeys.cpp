@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "agenttest.h"
+#include "signatureoracle.h"
 #include "testutil.h"
 
 namespace {
@@ -96,14 +97,6 @@ AgentTestKey gost_key() {
     return key;
 }
 
-// The value inside a framed signature blob, or empty when the name differs.
-std::string unframe(const std::string& blob, const std::string& name) {
-    if (blob.size() < 8 || blob.compare(0, 4 + name.size(), wire_string(name)) != 0) return {};
-    const std::string rest = blob.substr(4 + name.size());
-    if (rest.size() < 4 || wire_string(rest.substr(4)) != rest) return {};
-    return rest.substr(4);
-}
-
 }  // namespace
 
 std::string rsa_pem_path() { return data_path("rsa1024.pem"); }
@@ -132,21 +125,7 @@ std::string rsa1_public_fields() {
 
 bool oracle_accepts(const AgentTestKey& key, const std::string& data, const std::string& signature,
                     bool raw_dsa) {
-    if (key.kind == "gost") {
-        TempDir dir;
-        write_file(dir.file("data"), data);
-        write_file(dir.file("sig"), signature);
-        const std::string pub = openssl_gost_output({"-in", key.pem_path, "-pubout"});
-        write_file(dir.file("pub.pem"), pub);
-        RunResult r = run_program({"openssl", "dgst", "-engine", "gost", "-md_gost94", "-verify",
-                                   dir.file("pub.pem"), "-signature", dir.file("sig"), dir.file("data")});
-        return r.status == 0 && r.out.find("Verified OK") != std::string::npos;
-    }
-    std::string value = raw_dsa ? signature : unframe(signature, key.kind == "rsa" ? "ssh-rsa" : "ssh-dss");
-    if (value.empty() || (key.kind == "dsa" && value.size() != 40)) return false;
-    RunResult r = run_python(read_file(data_path("signature_oracle.py")),
-                             {"verify", key.pem_path, "sha1", hex(data), hex(value)});
-    return r.status == 0 && r.out == "ok\n";
+    return oracle_signature_valid(key.kind, key.pem_path, data, signature, raw_dsa);
 }
 
 std::string oracle_md5_fingerprint(const std::string& blob) {

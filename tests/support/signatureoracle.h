@@ -1,0 +1,14 @@
+// Independent checks of the signatures the programs make: Python's
+// cryptography package (tests/data/signature_oracle.py) for RSA and DSA, the
+// openssl command for GOST R 34.10-2001.
+#pragma once
+
+#include <string>
+
+// Whether the public half of the key in `pem_path`, of kind "rsa", "dsa" or
+// "gost", accepts `signature` over `data`. `signature` is a framed blob (the
+// name "ssh-rsa" or "ssh-dss" and the value), or the bare 40-byte DSA value
+// when `raw_dsa` is set, or the bare GOST value.
+bool oracle_signature_valid(const std::string& kind, const std::string& pem_path,
+                            const std::string& data, const std::string& signature,
+                            bool raw_dsa = false);
