@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <list>
-#include <optional>
 #include <string>
 
 #include "keys.h"
@@ -14,7 +13,6 @@ struct AgentIdentity {
     KeyPtr key;                           // with its private parts
     Bytes blob;                           // the public key blob of a protocol-2 key
     std::string comment;
-    std::optional<std::string> provider;  // the PKCS#11 provider of a token key
     uint32_t expiry = 0;                  // seconds since the epoch; 0 = never
     uint32_t needs_confirm = 0;           // 1 = every use is confirmed by the user
 };
