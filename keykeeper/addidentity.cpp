@@ -55,15 +55,11 @@ void process_add_identity(AgentSocket& entry, int version) {
         send_status(entry, false);
         return;
     }
-    if (AgentIdentity* held = find_identity(key.get(), version)) {
-        held->comment = std::move(comment);
-        held->expiry = constraints.expiry;
-        held->needs_confirm = constraints.needs_confirm;
-    } else {
-        AgentIdentity& id = append_identity(std::move(key), version);
-        id.comment = std::move(comment);
-        id.expiry = constraints.expiry;
-        id.needs_confirm = constraints.needs_confirm;
-    }
+    // A key already held keeps its place and takes the new comment and constraints.
+    AgentIdentity* id = find_identity(key.get(), version);
+    if (!id) id = &append_identity(std::move(key), version);
+    id->comment = std::move(comment);
+    id->expiry = constraints.expiry;
+    id->needs_confirm = constraints.needs_confirm;
     send_status(entry, true);
 }
