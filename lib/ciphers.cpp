@@ -66,19 +66,10 @@ int cipher_number_of(const char* name) {
 }
 
 int cipher_list_valid(const char* names) {
-    if (names == nullptr || *names == '\0') return 0;
-    const bool valid = name_list_walk(names, [names](const std::string& name) {
+    return name_list_valid(names, {"cipher", "cipher", "ciphers"}, [](const std::string& name) {
         const CipherDesc* c = cipher_find_by_name(name.c_str());
-        if (c == nullptr || c->proto1_number != CIPHER_PROTO2_ONLY) {
-            debug1("bad cipher %s [%s]", name.c_str(), names);
-            return false;
-        }
-        debug3("cipher ok: %s [%s]", name.c_str(), names);
-        return true;
+        return c != nullptr && c->proto1_number == CIPHER_PROTO2_ONLY;
     });
-    if (!valid) return 0;
-    debug3("ciphers ok: [%s]", names);
-    return 1;
 }
 
 uint32_t cipher_block_size(const CipherDesc* c) { return c->block_size; }

@@ -16,16 +16,5 @@ bool kex_name_known(const std::string& name) {
 }  // namespace
 
 int kex_list_valid(const char* list) {
-    if (list == nullptr || *list == '\0') return 0;
-    const bool valid = name_list_walk(list, [list](const std::string& name) {
-        if (!kex_name_known(name)) {
-            debug1("bad kex alg %s [%s]", name.c_str(), list);
-            return false;
-        }
-        debug3("kex ok: %s [%s]", name.c_str(), list);
-        return true;
-    });
-    if (!valid) return 0;
-    debug3("kex algs ok: [%s]", list);
-    return 1;
+    return name_list_valid(list, {"kex alg", "kex", "kex algs"}, kex_name_known);
 }

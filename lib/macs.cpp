@@ -117,18 +117,9 @@ void mac_release(MacState* mac) {
 }
 
 int mac_list_valid(const char* names) {
-    if (names == nullptr || *names == '\0') return 0;
-    const bool valid = name_list_walk(names, [names](const std::string& name) {
-        if (mac_setup(nullptr, name.c_str()) < 0) {
-            debug1("bad mac %s [%s]", name.c_str(), names);
-            return false;
-        }
-        debug3("mac ok: %s [%s]", name.c_str(), names);
-        return true;
+    return name_list_valid(names, {"mac", "mac", "macs"}, [](const std::string& name) {
+        return mac_setup(nullptr, name.c_str()) >= 0;
     });
-    if (!valid) return 0;
-    debug3("macs ok: [%s]", names);
-    return 1;
 }
 
 const char* openssl_error_text() {

@@ -1,5 +1,5 @@
-// The walk over comma-separated algorithm name lists that the name-list
-// validators share.
+// Comma-separated algorithm name lists: the walk over their names and the
+// check that the cipher, MAC and key exchange list validators share.
 #pragma once
 
 #include <string>
@@ -21,3 +21,17 @@ bool name_list_walk(std::string_view list, Visit&& visit) {
     }
     return true;
 }
+
+// What a list check calls its names in its debug lines: "bad <bad> NAME
+// [LIST]" for a refused name, "<each> ok: NAME [LIST]" for an accepted one
+// and "<all> ok: [LIST]" once every name passed.
+struct NameListLabels {
+    const char* bad;
+    const char* each;
+    const char* all;
+};
+
+// 1 when accepts(name) holds for every name of the list; 0 for a null or
+// empty list or at the first refused name.
+int name_list_valid(const char* list, const NameListLabels& labels,
+                    bool (*accepts)(const std::string& name));
