@@ -82,13 +82,7 @@ std::optional<SecureString> ssh_askpass(const char* program, const char* prompt)
 
     write_end.reset();
     AnswerBuffer answer('\0');
-    size_t len = 0;
-    while (len < answer.size() - 1) {
-        const ssize_t r = ::read(read_end.get(), answer.data() + len, answer.size() - 1 - len);
-        if (r == -1 && errno == EINTR) continue;
-        if (r <= 0) break;
-        len += static_cast<size_t>(r);
-    }
+    const size_t len = full_read(read_end.get(), answer.data(), answer.size() - 1);
     answer.data()[len] = '\0';
     read_end.reset();  // an askpass that keeps writing gets SIGPIPE instead of blocking us
 
