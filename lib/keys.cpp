@@ -9,6 +9,7 @@
 #include "certificates.h"
 #include "gost.h"
 #include "logging.h"
+#include "namelist.h"
 
 Key::Key() = default;
 Key::~Key() = default;
@@ -117,16 +118,11 @@ int key_plain_type(int type) {
 
 int key_names_valid(const char* names) {
     if (names == nullptr || *names == '\0') return 0;
-    std::string_view rest(names);
-    while (!rest.empty()) {
-        size_t comma = rest.find(',');
-        std::string_view name = rest.substr(0, comma);
-        if (name.empty()) break;
-        int type = key_type_from_name(name);
-        if (type == KEY_RSA1 || type == KEY_UNSPEC) return 0;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
+    const bool valid = name_list_walk(names, [](const std::string& name) {
+        const int type = key_type_from_name(name);
+        return type != KEY_RSA1 && type != KEY_UNSPEC;
+    });
+    if (!valid) return 0;
     debug3("key names ok: [%s]", names);
     return 1;
 }

@@ -1,5 +1,6 @@
-// Comma-separated algorithm name lists: the walk over their names and the
-// check that the cipher, MAC and key exchange list validators share.
+// Comma-separated algorithm name lists: the walk over their names (shared
+// by every list validator) and the check with debug lines that the cipher,
+// MAC and key exchange validators share.
 #pragma once
 
 #include <string>
