@@ -46,7 +46,9 @@ SecureBytes hash_data(const char* fn, int nid, const uint8_t* data, uint32_t dat
     return hash;
 }
 
-const char* openssl_error_text() { return ERR_error_string(ERR_get_error(), nullptr); }
+// The text of the oldest queued OpenSSL error only (not the whole queue that
+// openssl_error_text of the MAC module describes).
+const char* first_openssl_error() { return ERR_error_string(ERR_get_error(), nullptr); }
 
 // Checks a PKCS#1 v1.5 signature of `hash` by decrypting it with the public
 // key and comparing the DigestInfo: 1 valid, 0 otherwise.
@@ -67,7 +69,7 @@ int rsa_pkcs1_verify(int nid, const SecureBytes& hash, const SecureBytes& sig, R
     int len = RSA_public_decrypt(static_cast<int>(sig.size()), sig.data(), decrypted.data(), rsa,
                                  RSA_PKCS1_PADDING);
     if (len < 0) {
-        error("RSA_public_decrypt failed: %s", openssl_error_text());
+        error("RSA_public_decrypt failed: %s", first_openssl_error());
         return 0;
     }
     if (static_cast<size_t>(len) != hash_len + prefix_len) {
@@ -101,7 +103,7 @@ int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datal
     SecureBytes area(k);
     unsigned len = 0;
     if (RSA_sign(nid, hash.data(), static_cast<unsigned>(hash.size()), area.data(), &len, rsa) != 1) {
-        error("ssh_rsa_sign: RSA_sign failed: %s", openssl_error_text());
+        error("ssh_rsa_sign: RSA_sign failed: %s", first_openssl_error());
         return -1;
     }
     if (len < k) {
