@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,13 +27,6 @@ mode_t file_mode(const std::string& path) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::vector<std::string> fields(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;) out.push_back(word);
-    return out;
-}
-
 std::string home_dir() { return ::getpwuid(::getuid())->pw_dir; }
 
 std::string this_host() {
@@ -45,7 +37,7 @@ std::string this_host() {
 
 // "type base64" without the comment.
 std::string key_part(const std::string& line) {
-    auto f = fields(line);
+    auto f = words_of(line);
     return f.size() >= 2 ? f[0] + " " + f[1] : "";
 }
 
@@ -138,7 +130,7 @@ TEST_F(KeyGeneration, EveryTypeWithAndWithoutPassphrase) {
 
             const std::string pub = read_file(path + ".pub");
             ASSERT_EQ(pub.back(), '\n');
-            auto f = fields(pub);
+            auto f = words_of(pub);
             std::string digest_input;
             if (kind.type == "rsa1") {
                 ASSERT_EQ(f.size(), 5u) << pub;
@@ -269,7 +261,7 @@ TEST_F(KeyGeneration, DefaultsTypeFileAndComment) {
     const std::string pub = read_file(path + ".pub");
     EXPECT_EQ(pub.rfind("ssh-gost2001 ", 0), 0u);
     // The default comment names the user and this machine.
-    EXPECT_EQ(fields(pub).back(), std::string(::getpwuid(::getuid())->pw_name) + "@" + this_host());
+    EXPECT_EQ(words_of(pub).back(), std::string(::getpwuid(::getuid())->pw_name) + "@" + this_host());
 }
 
 TEST_F(KeyGeneration, PassphraseOptionsAndQuiet) {

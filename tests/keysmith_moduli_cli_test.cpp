@@ -5,7 +5,6 @@
 
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,8 @@ constexpr const char* START =
     "7F9A1EDEF568F10D39A2B21CE57F9FEC4A6F2B2E74E251AE4337FFFA16645061";
 const std::string DATA = TEST_DATA_DIR;
 
-// The fields of a moduli line: time stamp, type, tests, tries, size,
-// generator, number.
-std::vector<std::string> fields_of(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; in >> field;) fields.push_back(field);
-    return fields;
-}
-
+// The words of a moduli line are its fields: time stamp, type, tests, tries,
+// size, generator, number.
 std::string without_time_stamp(const std::string& line) { return line.substr(14); }
 
 BignumPtr from_hex(const std::string& hex) {
@@ -119,7 +111,7 @@ TEST(ModuliGenerate, CandidatesThenSafePrimes) {
     std::string sample;
     for (size_t i = 0; i < lines.size(); ++i) {
         ASSERT_TRUE(std::regex_match(lines[i], shape)) << lines[i];
-        const std::string q_hex = fields_of(lines[i])[6];
+        const std::string q_hex = words_of(lines[i])[6];
         BignumPtr q = from_hex(q_hex);
         ASSERT_TRUE(BN_is_odd(q.get()));
         ASSERT_GT(BN_cmp(q.get(), previous.get()), 0) << "not increasing at line " << i + 1;
@@ -157,8 +149,8 @@ TEST(ModuliGenerate, CandidatesThenSafePrimes) {
     std::string first_q;
     std::set<std::string> first_p;
     for (size_t i = 0; i < 800; ++i) {
-        first_q += fields_of(lines[i])[6] + "\n";
-        first_p.insert(safe_of(fields_of(lines[i])[6]));
+        first_q += words_of(lines[i])[6] + "\n";
+        first_p.insert(safe_of(words_of(lines[i])[6]));
     }
     std::vector<std::string> expected;
     for (const auto& p : lines_of(run_oracle({"safeprimes"}, first_q).out)) {
@@ -179,7 +171,7 @@ TEST(ModuliGenerate, CandidatesThenSafePrimes) {
     const auto again = lines_of(read_file(dir.file("again")));
     ASSERT_EQ(again.size(), moduli.size());
     for (size_t i = 0; i < again.size(); ++i) {
-        auto before = fields_of(moduli[i]), after = fields_of(again[i]);
+        auto before = words_of(moduli[i]), after = words_of(again[i]);
         EXPECT_EQ(after[3], "40");
         before[0] = after[0];
         before[3] = after[3];
@@ -208,7 +200,7 @@ const std::string& screen_input() {
 
 // The number of line n (from 1) of the screening input as a safe prime.
 std::string input_p(size_t n) {
-    const auto fields = fields_of(lines_of(screen_input())[n - 1]);
+    const auto fields = words_of(lines_of(screen_input())[n - 1]);
     return fields[1] == "4" ? safe_of(fields[6]) : fields[6];
 }
 
@@ -240,7 +232,7 @@ TEST(ModuliScreen, EveryLineCheckAndTheMillerRabinSequence) {
     for (const auto& line : lines_of(read_file(dir.file("moduli")))) got.push_back(without_time_stamp(line).substr(1));
     EXPECT_EQ(got, expected);
     for (const auto& line : expected) {
-        const std::string p = fields_of(line)[5];
+        const std::string p = words_of(line)[5];
         EXPECT_TRUE(openssl_says_prime(p));
         BignumPtr q = from_hex(p);
         BN_rshift1(q.get(), q.get());
@@ -283,7 +275,7 @@ TEST(ModuliScreen, WantedGenerator) {
     RunResult r = screen(dir, {"-W", "2", "-v", "-v"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> got;
-    for (const auto& line : lines_of(read_file(dir.file("moduli")))) got.push_back(fields_of(line)[6]);
+    for (const auto& line : lines_of(read_file(dir.file("moduli")))) got.push_back(words_of(line)[6]);
     EXPECT_EQ(got, (std::vector<std::string>{input_p(4), input_p(13)}));
     expect_in_order(r.err, {
         "debug2:          5: generator 5 != 2",
@@ -338,7 +330,7 @@ TEST(ModuliScreen, BadNumberEndsTheRunAfterTheLinesBeforeIt) {
     EXPECT_EQ(r.err, "BN_hex2bn failed\r\n");
     const auto lines = lines_of(read_file(dir.file("moduli")));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(fields_of(lines[0])[6], input_p(4));
+    EXPECT_EQ(words_of(lines[0])[6], input_p(4));
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ std::string program_path(const std::string& name);
 std::string read_file(const std::string& path);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// The blank-separated words of a text.
+std::vector<std::string> words_of(const std::string& text);
 void write_file(const std::string& path, const std::string& contents, mode_t mode = 0600);
 std::string hex(const std::string& bytes);
 std::string unhex(const std::string& text);
