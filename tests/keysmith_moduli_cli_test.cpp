@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bignumtext.h"
 #include "keysmithrun.h"
 #include "sslhandles.h"
 #include "testutil.h"
@@ -28,12 +29,6 @@ const std::string DATA = TEST_DATA_DIR;
 // size, generator, number.
 std::string without_time_stamp(const std::string& line) { return line.substr(14); }
 
-BignumPtr from_hex(const std::string& hex) {
-    BIGNUM* n = nullptr;
-    EXPECT_GT(BN_hex2bn(&n, hex.c_str()), 0) << hex;
-    return BignumPtr(n);
-}
-
 std::string hex_of(const BIGNUM* n) {
     char* digits = BN_bn2hex(n);
     std::string text = digits;
@@ -43,7 +38,7 @@ std::string hex_of(const BIGNUM* n) {
 
 // p = 2q + 1, in hexadecimal.
 std::string safe_of(const std::string& q_hex) {
-    BignumPtr n = from_hex(q_hex);
+    BignumPtr n = bignum_from_hex(q_hex);
     BN_lshift1(n.get(), n.get());
     BN_add_word(n.get(), 1);
     return hex_of(n.get());
@@ -106,13 +101,13 @@ TEST(ModuliGenerate, CandidatesThenSafePrimes) {
     ASSERT_GT(lines.size(), 1000u);
 
     const std::regex shape(std::string("\\d{14} 4 2 ") + SMALL_PRIMES + " 766 0 [4-7][0-9A-F]{191}");
-    BignumPtr start = from_hex(START), previous = from_hex(START);
+    BignumPtr start = bignum_from_hex(START), previous = bignum_from_hex(START);
     BN_sub_word(previous.get(), 1);
     std::string sample;
     for (size_t i = 0; i < lines.size(); ++i) {
         ASSERT_TRUE(std::regex_match(lines[i], shape)) << lines[i];
         const std::string q_hex = words_of(lines[i])[6];
-        BignumPtr q = from_hex(q_hex);
+        BignumPtr q = bignum_from_hex(q_hex);
         ASSERT_TRUE(BN_is_odd(q.get()));
         ASSERT_GT(BN_cmp(q.get(), previous.get()), 0) << "not increasing at line " << i + 1;
         previous = std::move(q);
@@ -136,7 +131,7 @@ TEST(ModuliGenerate, CandidatesThenSafePrimes) {
     for (const auto& line : moduli) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, screened)) << line;
-        BignumPtr p = from_hex(m[2]), q(BN_new());
+        BignumPtr p = bignum_from_hex(m[2]), q(BN_new());
         BN_rshift1(q.get(), p.get());
         EXPECT_TRUE(openssl_says_prime(hex_of(p.get())));
         EXPECT_TRUE(openssl_says_prime(hex_of(q.get())));
@@ -154,7 +149,7 @@ TEST(ModuliGenerate, CandidatesThenSafePrimes) {
     }
     std::vector<std::string> expected;
     for (const auto& p : lines_of(run_oracle({"safeprimes"}, first_q).out)) {
-        BignumPtr n = from_hex(p);
+        BignumPtr n = bignum_from_hex(p);
         const BN_ULONG r10 = BN_mod_word(n.get(), 10);
         if (BN_mod_word(n.get(), 24) == 11 || BN_mod_word(n.get(), 12) == 5 || r10 == 3 || r10 == 7)
             expected.push_back(p);
@@ -234,7 +229,7 @@ TEST(ModuliScreen, EveryLineCheckAndTheMillerRabinSequence) {
     for (const auto& line : expected) {
         const std::string p = words_of(line)[5];
         EXPECT_TRUE(openssl_says_prime(p));
-        BignumPtr q = from_hex(p);
+        BignumPtr q = bignum_from_hex(p);
         BN_rshift1(q.get(), q.get());
         EXPECT_TRUE(openssl_says_prime(hex_of(q.get())));
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bignumtext.h"
 #include "logcapture.h"
 #include "logging.h"
 #include "moduli.h"
@@ -31,12 +32,6 @@ BignumPtr random_odd(int bits) {
     BignumPtr n(BN_new());
     EXPECT_TRUE(BN_rand(n.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD));
     return n;
-}
-
-BignumPtr from_hex(const char* hex) {
-    BIGNUM* n = nullptr;
-    EXPECT_GT(BN_hex2bn(&n, hex), 0);
-    return BignumPtr(n);
 }
 
 BignumPtr from_decimal(const char* digits) {
@@ -266,7 +261,7 @@ protected:
 };
 
 TEST_F(ModuliLines, FieldsInOrderAndFlushedAtOnce) {
-    BignumPtr n = from_hex("ABC");  // printed in whole bytes: 0ABC
+    BignumPtr n = bignum_from_hex("ABC");  // printed in whole bytes: 0ABC
     const time_t before = std::time(nullptr);
     ASSERT_EQ(write_moduli_line(out_, 4, 2, 203277289, 1022, 0x1f, n.get()), 0);
     ASSERT_EQ(write_moduli_line(out_, 2, 6, 100, 1023, 5, random_odd(1024).get()), 0);
@@ -348,7 +343,7 @@ TEST(ModuliLimits, SieveSizeFollowsTheMemoryGiven) {
 TEST(ModuliLimits, NegativeStartPointIsRefused) {
     log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
     StderrCapture capture;
-    BignumPtr start = from_hex("-1234567");
+    BignumPtr start = bignum_from_hex("-1234567");
     EXPECT_EQ(generate_moduli_candidates(stdout, 0, 768, start.get()), -1);
     EXPECT_EQ(capture.take(), "Invalid start point.\r\n");
 }

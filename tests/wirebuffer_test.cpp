@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bignumtext.h"
 #include "logging.h"
 #include "sslhandles.h"
 #include "wirebuffer.h"
@@ -9,12 +10,6 @@
 namespace {
 
 std::string contents(const WireBuffer& b) { return std::string(buffer_view(b)); }
-
-BignumPtr bn_from_hex(const char* text) {
-    BIGNUM* n = nullptr;
-    BN_hex2bn(&n, text);
-    return BignumPtr(n);
-}
 
 TEST(WireBuffer, GrowsInAllocationStepsAndResetsWhenEmpty) {
     WireBuffer b;
@@ -129,7 +124,7 @@ TEST(WireBuffer, ProtocolTwoIntegers) {
     };
     for (const auto& c : cases) {
         WireBuffer b;
-        auto n = bn_from_hex(c.hex);
+        auto n = bignum_from_hex(c.hex);
         buffer_put_bignum2(b, n.get());
         EXPECT_EQ(contents(b), c.wire) << c.hex;
         auto back = bn_new();
@@ -149,14 +144,14 @@ TEST(WireBuffer, ProtocolTwoIntegerLimits) {
     EXPECT_EQ(read(std::string(8193, '\x01')), -1);
     EXPECT_EQ(read(std::string(8192, '\x01')), 0);
     EXPECT_EQ(read(std::string("\0\0\x05", 3)), 0);  // leading zeros accepted
-    auto negative = bn_from_hex("-5");
+    auto negative = bignum_from_hex("-5");
     WireBuffer b;
     EXPECT_EQ(buffer_put_bignum2_ret(b, negative.get()), -1);
 }
 
 TEST(WireBuffer, ProtocolOneIntegers) {
     WireBuffer b;
-    auto n = bn_from_hex("10001");
+    auto n = bignum_from_hex("10001");
     buffer_put_bignum(b, n.get());
     EXPECT_EQ(contents(b), std::string("\x00\x11\x01\x00\x01", 5));
     auto back = bn_new();
