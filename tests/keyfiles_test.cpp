@@ -35,12 +35,6 @@ KeyPtr rsa1_key() {
     return key;
 }
 
-mode_t file_mode(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
 std::string public_line(const Key& key) { return key_text(&key).value_or(""); }
 
 class KeyFiles : public testing::Test {

@@ -2,8 +2,6 @@
 // independent reader of the certificate layout, and shown again.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -148,9 +146,7 @@ TEST_F(CaSign, EveryFileGetsItsOwnCertificate) {
         EXPECT_EQ(json_field(json, "valid_after"), "1704067200");
         EXPECT_EQ(json_field(json, "valid_before"), "1735689600");
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("id-cert.pub").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u & ~0022u);
+    EXPECT_EQ(file_mode(dir.file("id-cert.pub")), 0644u & ~0022u);
 }
 
 TEST_F(CaSign, RefusedRequests) {

@@ -59,9 +59,7 @@ TEST_F(KeyEditing, PassphraseChangeOfUnencryptedKeyAsksNoOldPassphrase) {
                          "'\nYour identification has been saved with the new passphrase.\n");
     EXPECT_EQ(oracle_public_line(path, "new phrase"), before);
     EXPECT_FALSE(oracle_public_line(path, ""));
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(file_mode(path), 0600u);
 }
 
 TEST_F(KeyEditing, PassphraseChangeTypedOnStandardInput) {

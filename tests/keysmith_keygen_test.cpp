@@ -19,12 +19,6 @@
 
 namespace {
 
-mode_t file_mode(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string home_dir() { return ::getpwuid(::getuid())->pw_dir; }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,12 +26,6 @@ std::string data_line(const char* name) {
 const std::string RSA = data_line("rsa1024.pub");
 const std::string DSA = data_line("dsa1024.pub");
 const std::string RSA1 = data_line("rsa1024.rsa1.pub");
-
-ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_ino;
-}
 
 class KnownHosts : public testing::Test {
 protected:

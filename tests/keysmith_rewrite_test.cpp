@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 
@@ -10,12 +8,6 @@
 #include "testutil.h"
 
 namespace {
-
-ino_t inode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
-}
 
 size_t entries_in(const std::string& dir) {
     size_t n = 0;

@@ -180,6 +180,20 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
+namespace {
+
+struct stat status_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    return st;
+}
+
+}  // namespace
+
+mode_t file_mode(const std::string& path) { return status_of(path).st_mode & 07777; }
+
+ino_t inode_of(const std::string& path) { return status_of(path).st_ino; }
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

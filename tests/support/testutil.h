@@ -53,6 +53,10 @@ std::vector<std::string> lines_of(const std::string& text);
 // The blank-separated words of a text.
 std::vector<std::string> words_of(const std::string& text);
 void write_file(const std::string& path, const std::string& contents, mode_t mode = 0600);
+// The permission bits (07777) and the inode number of a file; both throw
+// when it does not exist.
+mode_t file_mode(const std::string& path);
+ino_t inode_of(const std::string& path);
 std::string hex(const std::string& bytes);
 std::string unhex(const std::string& text);
 
