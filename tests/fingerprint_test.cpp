@@ -137,12 +137,8 @@ TEST(KeyFingerprint, ProtocolOneKeyDigestsModulusThenExponent) {
     KeyPtr rsa1 = key_new(KEY_RSA1);
     RSA_set0_key(rsa1->rsa.get(), BN_dup(RSA_get0_n(rsa->rsa.get())),
                  BN_dup(RSA_get0_e(rsa->rsa.get())), nullptr);
-    std::string numbers;
-    for (const BIGNUM* n : {RSA_get0_n(rsa->rsa.get()), RSA_get0_e(rsa->rsa.get())}) {
-        std::string bytes(BN_num_bytes(n), '\0');
-        BN_bn2bin(n, reinterpret_cast<unsigned char*>(bytes.data()));
-        numbers += bytes;
-    }
+    const std::string numbers =
+        bignum_bytes(RSA_get0_n(rsa->rsa.get())) + bignum_bytes(RSA_get0_e(rsa->rsa.get()));
     const std::string md5_hex = key_fingerprint(rsa1.get(), FP_DIGEST_MD5, FP_REP_HEX);
     EXPECT_EQ(md5_hex, oracle_fingerprint("md5", numbers, "RSA1", 1024).hex);
     EXPECT_NE(md5_hex, key_fingerprint(rsa.get(), FP_DIGEST_MD5, FP_REP_HEX));

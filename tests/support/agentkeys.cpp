@@ -9,18 +9,13 @@
 #include <stdexcept>
 
 #include "agenttest.h"
+#include "keyfixtures.h"
 #include "signatureoracle.h"
 #include "testutil.h"
 
 namespace {
 
 std::string data_path(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
-
-std::string magnitude(const BIGNUM* n) {
-    std::string out(static_cast<size_t>(BN_num_bytes(n)), '\0');
-    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
-    return out;
-}
 
 EVP_PKEY* read_pem(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");
@@ -51,11 +46,11 @@ auto with_rsa(Use use) {
 AgentTestKey rsa_key() {
     return with_rsa([](const RsaNumbers& r) {
         AgentTestKey key {"rsa", rsa_pem_path(), {}, {}, {}};
-        key.private_fields = wire_mpint2(magnitude(r.d)) + wire_mpint2(magnitude(r.iqmp)) +
-                             wire_mpint2(magnitude(r.p)) + wire_mpint2(magnitude(r.q));
-        key.add_fields = wire_string("ssh-rsa") + wire_mpint2(magnitude(r.n)) +
-                         wire_mpint2(magnitude(r.e)) + key.private_fields;
-        key.blob = wire_string("ssh-rsa") + wire_mpint2(magnitude(r.e)) + wire_mpint2(magnitude(r.n));
+        key.private_fields = wire_mpint2(bignum_bytes(r.d)) + wire_mpint2(bignum_bytes(r.iqmp)) +
+                             wire_mpint2(bignum_bytes(r.p)) + wire_mpint2(bignum_bytes(r.q));
+        key.add_fields = wire_string("ssh-rsa") + wire_mpint2(bignum_bytes(r.n)) +
+                         wire_mpint2(bignum_bytes(r.e)) + key.private_fields;
+        key.blob = wire_string("ssh-rsa") + wire_mpint2(bignum_bytes(r.e)) + wire_mpint2(bignum_bytes(r.n));
         return key;
     });
 }
@@ -67,9 +62,9 @@ AgentTestKey dsa_key() {
     const BIGNUM *p, *q, *g, *pub, *priv;
     DSA_get0_pqg(dsa, &p, &q, &g);
     DSA_get0_key(dsa, &pub, &priv);
-    const std::string public_fields = wire_mpint2(magnitude(p)) + wire_mpint2(magnitude(q)) +
-                                      wire_mpint2(magnitude(g)) + wire_mpint2(magnitude(pub));
-    key.private_fields = wire_mpint2(magnitude(priv));
+    const std::string public_fields = wire_mpint2(bignum_bytes(p)) + wire_mpint2(bignum_bytes(q)) +
+                                      wire_mpint2(bignum_bytes(g)) + wire_mpint2(bignum_bytes(pub));
+    key.private_fields = wire_mpint2(bignum_bytes(priv));
     key.add_fields = wire_string("ssh-dss") + public_fields + key.private_fields;
     key.blob = wire_string("ssh-dss") + public_fields;
     EVP_PKEY_free(pkey);
@@ -109,17 +104,17 @@ AgentTestKey agent_test_key(const std::string& kind) {
 
 std::string rsa1_add_fields() {
     return with_rsa([](const RsaNumbers& r) {
-        return wire_u32(static_cast<uint32_t>(BN_num_bits(r.n))) + wire_mpint1(magnitude(r.n)) +
-               wire_mpint1(magnitude(r.e)) + wire_mpint1(magnitude(r.d)) +
-               wire_mpint1(magnitude(r.iqmp)) + wire_mpint1(magnitude(r.q)) +
-               wire_mpint1(magnitude(r.p));
+        return wire_u32(static_cast<uint32_t>(BN_num_bits(r.n))) + wire_mpint1(bignum_bytes(r.n)) +
+               wire_mpint1(bignum_bytes(r.e)) + wire_mpint1(bignum_bytes(r.d)) +
+               wire_mpint1(bignum_bytes(r.iqmp)) + wire_mpint1(bignum_bytes(r.q)) +
+               wire_mpint1(bignum_bytes(r.p));
     });
 }
 
 std::string rsa1_public_fields() {
     return with_rsa([](const RsaNumbers& r) {
-        return wire_u32(static_cast<uint32_t>(BN_num_bits(r.n))) + wire_mpint1(magnitude(r.e)) +
-               wire_mpint1(magnitude(r.n));
+        return wire_u32(static_cast<uint32_t>(BN_num_bits(r.n))) + wire_mpint1(bignum_bytes(r.e)) +
+               wire_mpint1(bignum_bytes(r.n));
     });
 }
 
