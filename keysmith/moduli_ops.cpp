@@ -5,19 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "logging.h"
 #include "moduli.h"
+#include "unique_fd.h"
 
 namespace {
 
 constexpr uint32_t DEFAULT_MODULUS_BITS = 2048;
-
-struct FileCloser {
-    void operator()(FILE* f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Whether `path` names the file already open as `input`: writing it would
 // destroy the candidates before they are read.
