@@ -11,6 +11,7 @@
 
 #include "buildconfig.h"
 #include "fingerprint.h"
+#include "keylist.h"
 #include "keytext.h"
 #include "knownhosts.h"
 #include "logging.h"
@@ -38,17 +39,6 @@ bool read_line(FILE* in, char* area, int* lineno, bool* too_long) {
         while (c != EOF && c != '\n') c = std::getc(in);
     }
     return true;
-}
-
-// The key text at `text`: a protocol-1 key, or else a key of any other type.
-KeyPtr read_host_key(const char* text) {
-    KeyPtr key = key_new(KEY_RSA1);
-    const char* cp = text;
-    if (key_read(key.get(), &cp) == 1) return key;
-    key = key_new(KEY_UNSPEC);
-    cp = text;
-    if (key_read(key.get(), &cp) == 1) return key;
-    return nullptr;
 }
 
 bool has_metacharacters(const std::string& name) {
@@ -195,7 +185,8 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         }
         cp[hosts_len] = '\0';
         const char* key_text = cp + hosts_len + 1;
-        KeyPtr key = read_host_key(key_text);
+        const char* cursor = key_text;
+        KeyPtr key = read_key_text(&cursor);
         if (!key) {
             error("line %d invalid key: %.40s...", lineno, key_text);
             run.invalid = true;

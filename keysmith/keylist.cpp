@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "keytext.h"
 #include "logging.h"
 
 namespace {
@@ -69,4 +70,14 @@ void for_each_key_line(FILE* in, const std::function<void(const KeyLine&)>& visi
         entry.key_text = skip_options(cp, entry.options);
         if (entry.key_text) visit(entry);
     }
+}
+
+KeyPtr read_key_text(const char** cursor) {
+    const char* start = *cursor;
+    KeyPtr key = key_new(KEY_RSA1);
+    if (key_read(key.get(), cursor) == 1) return key;
+    *cursor = start;
+    key = key_new(KEY_UNSPEC);
+    if (key_read(key.get(), cursor) == 1) return key;
+    return nullptr;
 }

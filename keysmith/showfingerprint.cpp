@@ -8,7 +8,6 @@
 #include "keylist.h"
 #include "keypath.h"
 #include "keys.h"
-#include "keytext.h"
 #include "logging.h"
 #include "unique_fd.h"
 
@@ -21,17 +20,6 @@ void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* co
                 comment, key_type_label(&key));
     if (log_get_level() > LOG_LEVEL_INFO)
         std::printf("%s\n", key_fingerprint(&key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
-}
-
-// A protocol-1 key (bits, exponent, modulus) or else a key of any other type.
-KeyPtr read_key_text(const char** cursor) {
-    const char* start = *cursor;
-    KeyPtr key = key_new(KEY_RSA1);
-    if (key_read(key.get(), cursor) == 1) return key;
-    *cursor = start;
-    key = key_new(KEY_UNSPEC);
-    if (key_read(key.get(), cursor) == 1) return key;
-    return nullptr;
 }
 
 // Every key of a file in the layout of authorized-keys and known-hosts files;
