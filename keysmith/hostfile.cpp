@@ -10,13 +10,13 @@
 #include <string>
 
 #include "buildconfig.h"
-#include "fingerprint.h"
 #include "keylist.h"
 #include "keytext.h"
 #include "knownhosts.h"
 #include "logging.h"
 #include "patterns.h"
 #include "rewrite.h"
+#include "showfingerprint.h"
 #include "utilities.h"
 #include "unique_fd.h"
 
@@ -121,12 +121,7 @@ void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
 void print_known_host_entry(FILE* out, const KeysmithSettings& s, const char* host, const Key* key,
                             bool ca, bool hash) {
     if (s.print_fingerprint) {
-        const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
-        const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : FP_REP_HEX;
-        std::printf("%u %s %s (%s)\n", key_size_bits(key), key_fingerprint(key, digest, rep).c_str(),
-                    host, key_type_label(key));
-        if (log_get_level() > LOG_LEVEL_INFO)
-            std::printf("%s\n", key_fingerprint(key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
+        print_fingerprint(*key, s, host);
         return;
     }
     std::optional<std::string> hashed;

@@ -11,8 +11,6 @@
 #include "logging.h"
 #include "unique_fd.h"
 
-namespace {
-
 void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* comment) {
     const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
     const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : FP_REP_HEX;
@@ -21,6 +19,8 @@ void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* co
     if (log_get_level() > LOG_LEVEL_INFO)
         std::printf("%s\n", key_fingerprint(&key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
 }
+
+namespace {
 
 // Every key of a file in the layout of authorized-keys and known-hosts files;
 // returns how many were shown.

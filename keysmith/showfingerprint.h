@@ -3,7 +3,12 @@
 // INFO the random-art picture follows each.
 #pragma once
 
+#include "keys.h"
 #include "settings.h"
+
+// One fingerprint line on standard output: bits, fingerprint, `comment`
+// and the key type label; the random-art picture follows above INFO.
+void print_fingerprint(const Key& key, const KeysmithSettings& settings, const char* comment);
 
 // Returns the exit status.
 int show_key_fingerprint(KeysmithSettings& settings);
