@@ -14,6 +14,7 @@
 #include "keytext.h"
 #include "knownhosts.h"
 #include "logging.h"
+#include "namelist.h"
 #include "patterns.h"
 #include "rewrite.h"
 #include "showfingerprint.h"
@@ -96,11 +97,7 @@ void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno) 
 // -H on a plain entry: one line per name, hashed unless it is a CA entry's
 // or a pattern's; the clear names remain in the backup.
 void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
-    const std::string list = hosts;
-    for (size_t start = 0; start < list.size();) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        const std::string host = list.substr(start, comma - start);
-        if (host.empty()) break;
+    name_list_walk(hosts, [&](const std::string& host) {
         bool hash = true;
         if (ca) {
             std::fprintf(stderr, "Warning: ignoring CA key for host: %.64s\n", host.c_str());
@@ -111,8 +108,8 @@ void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
             hash = false;
         }
         print_known_host_entry(out, settings, host.c_str(), key, ca, hash);
-        start = comma + 1;
-    }
+        return true;
+    });
     unhashed_left = true;
 }
 
