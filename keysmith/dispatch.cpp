@@ -13,11 +13,17 @@
 #include "rfc4716.h"
 #include "showfingerprint.h"
 
-void operation_unavailable(const char* what) {
+namespace {
+
+// The end of a dispatch row whose operation this build does not have yet: a
+// clear message on standard error and status 1, never a pretended success.
+[[noreturn]] void operation_unavailable(const char* what) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s is not available in this version of keysmith.\n", what);
     keysmith_exit(1);
 }
+
+}  // namespace
 
 int run_operation(KeysmithSettings& s) {
     if (s.ca_key_path) return do_ca_sign(s);

@@ -10,7 +10,3 @@ struct KeysmithExit {
 };
 
 [[noreturn]] inline void keysmith_exit(int status) { throw KeysmithExit{status}; }
-
-// The end of a dispatch row whose operation this build does not have yet: a
-// clear message on standard error and status 1, never a pretended success.
-[[noreturn]] void operation_unavailable(const char* what);
