@@ -62,9 +62,9 @@ int do_ca_sign(KeysmithSettings& s) {
     const KeyPtr ca = load_private_interactive(s, ca_path.c_str());
     if (!ca) fatal("Couldn't load CA key \"%s\"", ca_path.c_str());
 
+    const std::vector<std::string> principals =
+        s.cert_principals ? split_principals(*s.cert_principals) : std::vector<std::string>();
     for (const std::string& arg : s.file_args) {
-        std::vector<std::string> principals;
-        if (s.cert_principals) principals = split_principals(*s.cert_principals);
         const std::string path = tilde_expand_filename(arg.c_str(), ::getuid());
         std::string comment;
         KeyPtr key = key_load_public(path.c_str(), &comment);
@@ -78,7 +78,7 @@ int do_ca_sign(KeysmithSettings& s) {
         CertInfo& info = *key->cert;
         info.cert_type = s.cert_type;
         info.key_identity = *s.cert_key_id;
-        info.principal_list = std::move(principals);
+        info.principal_list = principals;
         info.valid_from = s.cert_valid_from;
         info.valid_to = s.cert_valid_to;
         fill_permissions(info.constraint_data, s);
