@@ -17,16 +17,14 @@
 
 namespace {
 
-std::string data_file(const char* name) { return read_file(std::string(TEST_DATA_DIR) + "/" + name); }
-
 class CaSign : public testing::Test {
 protected:
     TempDir dir;
     void SetUp() override {
-        write_file(dir.file("ca"), data_file("dsa1024.pem"), 0600);
-        write_file(dir.file("rsa_ca"), data_file("rsa1024.pem"), 0600);
-        write_file(dir.file("id.pub"), data_file("rsa1024.pub"), 0644);
-        write_file(dir.file("host"), data_file("dsa1024.pub"), 0644);
+        write_file(dir.file("ca"), read_data("dsa1024.pem"), 0600);
+        write_file(dir.file("rsa_ca"), read_data("rsa1024.pem"), 0600);
+        write_file(dir.file("id.pub"), read_data("rsa1024.pub"), 0644);
+        write_file(dir.file("host"), read_data("dsa1024.pub"), 0644);
     }
     RunResult keysmith(std::vector<std::string> args) {
         args.insert(args.begin(), program_path("keysmith"));
@@ -37,7 +35,7 @@ protected:
     }
     // The JSON fields of a certificate file, or "" when the checker refuses it.
     static std::string checked(const std::string& path) {
-        RunResult r = run_python(data_file("cert_checker.py"), {path});
+        RunResult r = run_python(read_data("cert_checker.py"), {path});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }

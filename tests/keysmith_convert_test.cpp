@@ -19,9 +19,7 @@
 
 namespace {
 
-std::string data_file(const char* name) { return read_file(std::string(TEST_DATA_DIR) + "/" + name); }
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 
 std::string base64_lines(const std::string& bytes) {
     RunResult r = run_python("import base64, sys, textwrap\n"
@@ -48,8 +46,8 @@ protected:
 };
 
 TEST_F(Convert, ExportedBlocksImportBackToTheSameKey) {
-    std::vector<std::string> lines = {first_line(data_file("rsa1024.pub")),
-                                      first_line(data_file("dsa1024.pub")),
+    std::vector<std::string> lines = {first_line(read_data("rsa1024.pub")),
+                                      first_line(read_data("dsa1024.pub")),
                                       *key_text(test_gost_key().get())};
     const char* labels[] = {"1024-bit RSA", "1024-bit DSA", "512-bit GOST2001"};
     for (size_t i = 0; i < lines.size(); i++) {
@@ -74,13 +72,13 @@ TEST_F(Convert, ExportedBlocksImportBackToTheSameKey) {
 }
 
 TEST_F(Convert, ExportOfAPrivateKeyFileAndOfProtocolOneKeys) {
-    write_file(dir.file("id_rsa"), data_file("rsa1024.pem"), 0600);
+    write_file(dir.file("id_rsa"), read_data("rsa1024.pem"), 0600);
     RunResult r = keysmith({"-e", "-f", "id_rsa"});
     ASSERT_EQ(r.status, 0) << r.err;
     write_file(dir.file("block"), r.out);
-    EXPECT_EQ(keysmith({"-i", "-f", "block"}).out, first_line(data_file("rsa1024.pub")) + "\n");
+    EXPECT_EQ(keysmith({"-i", "-f", "block"}).out, first_line(read_data("rsa1024.pub")) + "\n");
 
-    write_file(dir.file("rsa1.pub"), data_file("rsa1024.rsa1.pub"));
+    write_file(dir.file("rsa1.pub"), read_data("rsa1024.rsa1.pub"));
     r = keysmith({"-e", "-f", "rsa1.pub"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "version 1 keys are not supported\n");
@@ -93,7 +91,7 @@ TEST_F(Convert, ExportOfAPrivateKeyFileAndOfProtocolOneKeys) {
 }
 
 TEST_F(Convert, ImportSkipsHeadersAndContinuations) {
-    const std::string line = first_line(data_file("dsa1024.pub"));
+    const std::string line = first_line(read_data("dsa1024.pub"));
     const std::string body = line.substr(line.find(' ') + 1);
     std::string block = "---- BEGIN SSH2 PUBLIC KEY ----\r\n"
                         "Subject: nobody\r\n"
@@ -194,10 +192,10 @@ TEST_F(PrivateImport, RsaAndDsaBecomePemKeysWithTheSamePublicPart) {
     } cases[] = {
         {blob("if-modn{sign{rsa-pkcs1-md5}}", "none",
               rsa_data(rsa->rsa.get(), std::string("\x01\x00\x01", 3))),
-         "-----BEGIN RSA PRIVATE KEY-----\n", data_file("rsa1024.pem")},
+         "-----BEGIN RSA PRIVATE KEY-----\n", read_data("rsa1024.pem")},
         {blob("dl-modp{sign{dsa-nist-sha1},dh{plain}}", "none",
               std::string(buffer_view(dsa_data))),
-         "-----BEGIN DSA PRIVATE KEY-----\n", data_file("dsa1024.pem")},
+         "-----BEGIN DSA PRIVATE KEY-----\n", read_data("dsa1024.pem")},
     };
     for (const auto& c : cases) {
         RunResult r = keysmith({"-i", "-f", block_file(c.blob)});
@@ -229,7 +227,7 @@ TEST_F(PrivateImport, GostKeyLoadsBack) {
                                                         std::string(buffer_view(data))))});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("-----BEGIN PRIVATE KEY-----\n")) << r.out;
-    EXPECT_EQ(openssl_public(r.out, true), openssl_public(data_file("gost2001.pem"), true));
+    EXPECT_EQ(openssl_public(r.out, true), openssl_public(read_data("gost2001.pem"), true));
 
     write_file(dir.file("imported"), r.out, 0600);
     KeyPtr loaded = key_load_private(dir.file("imported").c_str(), "", nullptr);

@@ -19,12 +19,10 @@
 
 namespace {
 
-std::string data_file(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
-
 // The SHA-1 of the key's blob, from the oracles.
 std::string sha1_hex(const std::string& pem) {
     std::string colons =
-        oracle_fingerprint("sha1", oracle_line_blob(*oracle_public_line(data_file(pem))), "", 0).hex;
+        oracle_fingerprint("sha1", oracle_line_blob(*oracle_public_line(data_path(pem))), "", 0).hex;
     std::string plain;
     for (char c : colons)
         if (c != ':') plain.push_back(c);
@@ -42,7 +40,7 @@ TEST(DnsRecords, OneKeyFileInBothFormats) {
                                 RecordCase{"gost2001.pem", 3}}) {
         SCOPED_TRACE(c.pem);
         const std::string path = dir.file(c.pem + ".pub");
-        write_file(path, *oracle_public_line(data_file(c.pem)) + " host key\n", 0644);
+        write_file(path, *oracle_public_line(data_path(c.pem)) + " host key\n", 0644);
         const std::string digest = sha1_hex(c.pem);
         RunResult r = run_keysmith({"-r", "host.example.org", "-f", path});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -85,8 +83,8 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
 
     // Only the GOST host key: exactly one record.
     const std::string gost = SSHDIR "/ssh_host_gost2001_key";
-    write_file(gost, read_file(data_file("gost2001.pem")), 0600);
-    write_file(gost + ".pub", *oracle_public_line(data_file("gost2001.pem")) + " root@h\n", 0644);
+    write_file(gost, read_file(data_path("gost2001.pem")), 0600);
+    write_file(gost + ".pub", *oracle_public_line(data_path("gost2001.pem")) + " root@h\n", 0644);
     r = run_keysmith({"-r", "h"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "h IN SSHFP 3 1 " + sha1_hex("gost2001.pem") + "\n");
@@ -94,10 +92,10 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     // All three, in the order RSA, DSA, GOST.
     const std::string rsa = SSHDIR "/ssh_host_rsa_key";
     const std::string dsa = SSHDIR "/ssh_host_dsa_key";
-    write_file(rsa, read_file(data_file("rsa1024.pem")), 0600);
-    write_file(rsa + ".pub", *oracle_public_line(data_file("rsa1024.pem")) + "\n", 0644);
-    write_file(dsa, read_file(data_file("dsa1024.pem")), 0600);
-    write_file(dsa + ".pub", *oracle_public_line(data_file("dsa1024.pem")) + "\n", 0644);
+    write_file(rsa, read_file(data_path("rsa1024.pem")), 0600);
+    write_file(rsa + ".pub", *oracle_public_line(data_path("rsa1024.pem")) + "\n", 0644);
+    write_file(dsa, read_file(data_path("dsa1024.pem")), 0600);
+    write_file(dsa + ".pub", *oracle_public_line(data_path("dsa1024.pem")) + "\n", 0644);
     r = run_keysmith({"-r", "h"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "h IN SSHFP 1 1 " + sha1_hex("rsa1024.pem") + "\nh IN SSHFP 2 1 " +

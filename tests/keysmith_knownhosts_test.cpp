@@ -19,7 +19,7 @@
 namespace {
 
 std::string data_line(const char* name) {
-    std::string line = read_file(std::string(TEST_DATA_DIR) + "/" + name);
+    std::string line = read_data(name);
     return line.substr(0, line.find('\n'));
 }
 

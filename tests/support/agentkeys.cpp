@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string data_path(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
-
 EVP_PKEY* read_pem(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");
     if (!f) throw std::runtime_error("cannot open " + path);

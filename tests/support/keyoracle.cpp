@@ -8,7 +8,7 @@
 
 std::optional<std::string> oracle_public_line(const std::string& pem_path,
                                               const std::string& passphrase) {
-    const std::string script = read_file(std::string(TEST_DATA_DIR) + "/pubkey_oracle.py");
+    const std::string script = read_data("pubkey_oracle.py");
     RunResult r = run_python(script, {pem_path, passphrase});
     if (r.status != 0) return std::nullopt;
     while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();

@@ -8,7 +8,7 @@ namespace {
 
 OracleFingerprint run_oracle(const std::string& kind, const std::string& source,
                              const std::string& label, unsigned bits) {
-    const std::string script = read_file(std::string(TEST_DATA_DIR) + "/fingerprint_oracle.py");
+    const std::string script = read_data("fingerprint_oracle.py");
     RunResult r = run_python(script, {kind, source, label, std::to_string(bits)});
     if (r.status != 0) throw std::runtime_error("fingerprint oracle failed: " + r.err);
     std::string parts[3];

@@ -36,7 +36,7 @@ bool oracle_signature_valid(const std::string& kind, const std::string& pem_path
     if (kind == "gost") return openssl_accepts_gost(pem_path, data, signature);
     const std::string value = raw_dsa ? signature : unframe(signature, kind == "rsa" ? "ssh-rsa" : "ssh-dss");
     if (value.empty() || (kind == "dsa" && value.size() != 40)) return false;
-    RunResult r = run_python(read_file(std::string(TEST_DATA_DIR) + "/signature_oracle.py"),
+    RunResult r = run_python(read_data("signature_oracle.py"),
                              {"verify", pem_path, "sha1", hex(data), hex(value)});
     return r.status == 0 && r.out == "ok\n";
 }

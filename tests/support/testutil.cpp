@@ -202,6 +202,10 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+std::string data_path(const std::string& name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+
+std::string read_data(const std::string& name) { return read_file(data_path(name)); }
+
 void write_file(const std::string& path, const std::string& contents, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     if (fd < 0) throw std::runtime_error("cannot write " + path);

@@ -48,6 +48,9 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 std::string program_path(const std::string& name);
 
 std::string read_file(const std::string& path);
+// The path and the contents of a file in tests/data.
+std::string data_path(const std::string& name);
+std::string read_data(const std::string& name);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 // The blank-separated words of a text.
