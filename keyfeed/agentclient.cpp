@@ -8,7 +8,7 @@
 
 #include "agentrsa1.h"
 #include "agentproto.h"
-#include "compatibility.h"
+#include "peerflags.h"
 #include "logging.h"
 #include "utilities.h"
 

@@ -7,7 +7,7 @@
 
 #include "agentrsa1.h"
 #include "agentproto.h"
-#include "compatibility.h"
+#include "peerflags.h"
 #include "fingerprint.h"
 #include "handlers.h"
 #include "identities.h"

@@ -4,7 +4,7 @@
 // Certificate keys sign and verify with their plain key's algorithm.
 //
 // The peer flags PEER_RAW_DSA_SIGNATURE and PEER_RSA_MD5_SIGNATURE of
-// datafellows (compatibility.h) change the formats; they are read at each call.
+// datafellows (peerflags.h) change the formats; they are read at each call.
 #pragma once
 
 #include <cstdint>

@@ -8,9 +8,6 @@
 #include "logging.h"
 #include "patterns.h"
 
-uint32_t datafellows = 0;
-int compat20 = 0;
-
 namespace {
 
 struct VersionRow {

@@ -4,7 +4,7 @@
 #include <openssl/dsa.h>
 #include <openssl/sha.h>
 
-#include "compatibility.h"
+#include "peerflags.h"
 #include "logging.h"
 #include "signatures.h"
 

@@ -8,7 +8,7 @@
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
 
-#include "compatibility.h"
+#include "peerflags.h"
 #include "logging.h"
 #include "signatures.h"
 

@@ -1,6 +1,6 @@
-// Peer version compatibility: the process-wide peer flag set, the table that
-// maps a peer's software version to its flags, the protocol-2 mode switch,
-// and the parser of protocol version lists.
+// Process-wide peer flags: the compatibility flag set of the current peer
+// and the protocol-2 switch. The transport sets them from the peer's version
+// (compatibility.h); signatures and the agent read them at each call.
 #pragma once
 
 #include <cstdint>
@@ -38,17 +38,3 @@ constexpr uint32_t PEER_QUIRK_00400000 = 0x00400000;
 constexpr uint32_t PEER_QUIRK_01000000 = 0x01000000;
 constexpr uint32_t PEER_QUIRK_02000000 = 0x02000000;
 constexpr uint32_t PEER_QUIRK_04000000 = 0x04000000;
-
-// Protocol bits of parse_protocol_list.
-constexpr int PROTOCOL_1 = 0x01;
-constexpr int PROTOCOL_1_FIRST = 0x02;
-constexpr int PROTOCOL_2 = 0x04;
-
-// Sets datafellows from the first row of the version table that matches the
-// peer's software version (the identification line after its second "-");
-// no match leaves it unchanged.
-void set_peer_quirks(const char* version);
-void enable_protocol2_mode();
-// The bits of a comma-separated list of protocol versions ("2,1"); 0 when
-// it names no valid version or there is no text.
-int parse_protocol_list(const char* text);

@@ -1,0 +1,4 @@
+#include "peerflags.h"
+
+uint32_t datafellows = 0;
+int compat20 = 0;
