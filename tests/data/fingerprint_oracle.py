@@ -1,23 +1,13 @@
 # Independent renderings of a key fingerprint, for the tests to compare with.
 # Usage: fingerprint_oracle.py md5|sha1|raw HEXDATA LABEL BITS
-#        fingerprint_oracle.py md5-pem|sha1-pem PEMFILE LABEL BITS
 # With md5 or sha1 the data is digested with hashlib; with raw it is the
-# digest itself; with a -pem kind the digested bytes are the public key blob
-# that the cryptography package derives from the private key file. Prints the hexadecimal form, the bubble babble form and the
+# digest itself. Prints the hexadecimal form, the bubble babble form and the
 # random-art picture, each followed by a line holding only "--".
 import hashlib
 import sys
 
 kind, source, label, bits = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-if kind.endswith("-pem"):
-    import base64
-    from cryptography.hazmat.primitives import serialization
-    key = serialization.load_pem_private_key(open(source, "rb").read(), None)
-    line = key.public_key().public_bytes(serialization.Encoding.OpenSSH,
-                                         serialization.PublicFormat.OpenSSH)
-    kind, data = kind[:-4], base64.b64decode(line.split()[1])
-else:
-    data = bytes.fromhex(source)
+data = bytes.fromhex(source)
 digest = data if kind == "raw" else hashlib.new(kind, data).digest()
 
 print(":".join("%02x" % b for b in digest))

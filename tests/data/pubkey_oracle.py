@@ -1,8 +1,8 @@
 # The public key line ("type base64") of a PEM private key file, derived
-# without the suite: RSA and DSA keys with the cryptography package, GOST R
-# 34.10-2001 keys from the point that the openssl command prints (the blob
-# is the type name and the point 04 || X || Y, each as a length-prefixed
-# string). Exits non-zero when the file does not open with the passphrase.
+# without the suite: the blob is the key type name and the public numbers in
+# their wire encoding (length-prefixed strings and mpints), with RSA and DSA
+# numbers read by the cryptography package and the GOST R 34.10-2001 point
+# 04 || X || Y taken from what the openssl command prints. Exits non-zero when the file does not open with the passphrase.
 # Usage: pubkey_oracle.py PEMFILE [PASSPHRASE]
 import base64
 import struct
@@ -18,9 +18,21 @@ def ssh_string(b):
     return struct.pack(">I", len(b)) + b
 
 
-def cryptography_line():
+def mpint(n):
+    # A non-negative number, big-endian, with a leading zero byte when its top
+    # bit is set; zero is the empty string.
+    return ssh_string(n.to_bytes((n.bit_length() + 8) // 8, "big") if n else b"")
+
+
+def line_of(name, fields):
+    blob = ssh_string(name.encode()) + b"".join(fields)
+    return name + " " + base64.b64encode(blob).decode()
+
+
+def rsa_dsa_line():
     from cryptography.exceptions import UnsupportedAlgorithm
     from cryptography.hazmat.primitives import serialization
+    from cryptography.hazmat.primitives.asymmetric import dsa, rsa
     try:
         key = serialization.load_pem_private_key(data, passphrase.encode() or None)
     except (UnsupportedAlgorithm, ValueError):
@@ -28,11 +40,16 @@ def cryptography_line():
         # it says so either way), are left to the openssl command; so is a
         # wrong passphrase, which fails there too.
         return None
-    return key.public_key().public_bytes(serialization.Encoding.OpenSSH,
-                                         serialization.PublicFormat.OpenSSH).decode()
+    numbers = key.public_key().public_numbers()
+    if isinstance(key, rsa.RSAPrivateKey):
+        return line_of("ssh-rsa", [mpint(numbers.e), mpint(numbers.n)])
+    if isinstance(key, dsa.DSAPrivateKey):
+        p = numbers.parameter_numbers
+        return line_of("ssh-dss", [mpint(p.p), mpint(p.q), mpint(p.g), mpint(numbers.y)])
+    return None
 
 
-line = cryptography_line()
+line = rsa_dsa_line()
 if line:
     print(line)
     sys.exit(0)
@@ -46,5 +63,4 @@ for row in text.splitlines():
     if row[:2] in ("X:", "Y:"):
         coords[row[0]] = bytes.fromhex(row[2:].rjust(64, "0"))
 point = b"\x04" + coords["X"] + coords["Y"]
-blob = ssh_string(b"ssh-gost2001") + ssh_string(point)
-print("ssh-gost2001 " + base64.b64encode(blob).decode())
+print(line_of("ssh-gost2001", [ssh_string(point)]))

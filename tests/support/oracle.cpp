@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "keyoracle.h"
 #include "testutil.h"
 
 namespace {
@@ -31,5 +32,5 @@ OracleFingerprint oracle_fingerprint(const std::string& kind, const std::string&
 
 OracleFingerprint oracle_pem_fingerprint(const std::string& kind, const std::string& pem_path,
                                          const std::string& label, unsigned bits) {
-    return run_oracle(kind + "-pem", pem_path, label, bits);
+    return oracle_fingerprint(kind, oracle_public_blob(pem_path, ""), label, bits);
 }

@@ -14,7 +14,7 @@ struct OracleFingerprint {
 // digest); data is in binary.
 OracleFingerprint oracle_fingerprint(const std::string& kind, const std::string& data,
                                      const std::string& label, unsigned bits);
-// The fingerprint of the public key blob that Python's cryptography package
-// derives from an RSA or DSA private key in a PEM file; kind "md5" or "sha1".
+// The fingerprint of the public key blob that the key oracle derives from an
+// RSA or DSA private key in a PEM file; kind "md5" or "sha1".
 OracleFingerprint oracle_pem_fingerprint(const std::string& kind, const std::string& pem_path,
                                          const std::string& label, unsigned bits);
