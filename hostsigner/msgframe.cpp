@@ -3,17 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framing.h"
 #include "logging.h"
-#include "utilities.h"
 
 int ssh_msg_send(int fd, uint8_t version, const WireBuffer& payload) {
-    const uint32_t length = buffer_len(payload);
     debug3("ssh_msg_send: type %u", static_cast<unsigned>(version));
-    uint8_t header[5];
-    put_be32(header, length + 1);
-    header[4] = version;
-    if (full_write(fd, header, sizeof header) != sizeof header ||
-        full_write(fd, buffer_ptr(payload), length) != length) {
+    const uint8_t head[] = {version};
+    if (!frame_send(fd, head, buffer_span(payload))) {
         error("ssh_msg_send: write");
         return -1;
     }
@@ -22,21 +18,19 @@ int ssh_msg_send(int fd, uint8_t version, const WireBuffer& payload) {
 
 int ssh_msg_recv(int fd, WireBuffer& m) {
     debug3("ssh_msg_recv entering");
-    uint8_t header[4];
-    if (full_read(fd, header, sizeof header) != sizeof header) {
+    const ReceivedFrame received = frame_receive(fd, m, SSH_MSG_MAX_LEN);
+    switch (received.status) {
+    case FrameReceive::complete:
+        return 0;
+    case FrameReceive::no_length:
         if (errno != EPIPE) error("ssh_msg_recv: read: header");
         return -1;
-    }
-    const uint32_t length = get_be32(header);
-    if (length > SSH_MSG_MAX_LEN) {
-        error("ssh_msg_recv: read: bad msg_len %u", length);
+    case FrameReceive::too_long:
+        error("ssh_msg_recv: read: bad msg_len %u", received.length);
         return -1;
+    case FrameReceive::short_body:
+        break;
     }
-    buffer_clear(m);
-    uint8_t* area = buffer_append_space(m, length);
-    if (full_read(fd, area, length) != length) {
-        error("ssh_msg_recv: read: %s", std::strerror(errno));
-        return -1;
-    }
-    return 0;
+    error("ssh_msg_recv: read: %s", std::strerror(errno));
+    return -1;
 }

@@ -8,6 +8,7 @@
 
 #include "agentrsa1.h"
 #include "agentproto.h"
+#include "framing.h"
 #include "peerflags.h"
 #include "logging.h"
 #include "utilities.h"
@@ -16,10 +17,6 @@ namespace {
 
 // Set by the first successful connect of the process.
 bool agent_present = false;
-
-// Reads one piece at a time, so that a reply is only used once every
-// announced byte arrived.
-constexpr uint32_t REPLY_PIECE = 1024;
 
 bool is_failure(int type) {
     return type == SSH_AGENT_FAILURE || type == SSH_AGENT_FAILURE_ALT ||
@@ -75,30 +72,24 @@ AgentConnectionPtr agent_open() {
 
 int agent_exchange(AgentConnection& connection, WireBuffer& request, WireBuffer& reply) {
     const int fd = connection.fd.get();
-    uint8_t prefix[4];
-    const uint32_t len = buffer_len(request);
-    put_be32(prefix, len);
-    if (full_write(fd, prefix, sizeof prefix) != sizeof prefix ||
-        full_write(fd, buffer_ptr(request), len) != len) {
+    if (!frame_send(fd, buffer_span(request))) {
         error("Error writing to authentication socket.");
         return 0;
     }
-    if (full_read(fd, prefix, sizeof prefix) != sizeof prefix) {
+    const ReceivedFrame received = frame_receive(fd, reply, AGENT_MAX_MESSAGE);
+    switch (received.status) {
+    case FrameReceive::complete:
+        return 1;
+    case FrameReceive::no_length:
         error("Error reading response length from authentication socket.");
         return 0;
+    case FrameReceive::too_long:
+        fatal("Authentication response too long: %u", received.length);
+    case FrameReceive::short_body:
+        break;
     }
-    uint32_t left = get_be32(prefix);
-    if (left > AGENT_MAX_MESSAGE) fatal("Authentication response too long: %u", left);
-    buffer_clear(reply);
-    while (left > 0) {
-        const uint32_t piece = left < REPLY_PIECE ? left : REPLY_PIECE;
-        if (full_read(fd, buffer_append_space(reply, piece), piece) != piece) {
-            error("Error reading response from authentication socket.");
-            return 0;
-        }
-        left -= piece;
-    }
-    return 1;
+    error("Error reading response from authentication socket.");
+    return 0;
 }
 
 int agent_decode_status(int type) {

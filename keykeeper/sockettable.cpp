@@ -60,15 +60,7 @@ void close_agent_socket(AgentSocket& entry) {
     buffer_free(entry.request);
 }
 
-// Nothing writes the output while a handler runs, so the length field stays
-// at the same distance from the start of the unwritten bytes.
-Reply::Reply(AgentSocket& entry) : output_(entry.output), start_(buffer_len(entry.output)) {
-    buffer_append_space(output_, 4);
-}
-
-Reply::~Reply() {
-    put_be32(buffer_mutable_ptr(output_) + start_, buffer_len(output_) - start_ - 4);
-}
+Reply::Reply(AgentSocket& entry) : OutgoingFrame(entry.output) {}
 
 void send_status(AgentSocket& entry, bool success) {
     Reply reply(entry);
@@ -77,17 +69,13 @@ void send_status(AgentSocket& entry, bool success) {
 
 void frame_requests(AgentSocket& entry) {
     while (entry.type == AUTH_PEER) {
-        WireBuffer& input = entry.input;
-        if (buffer_len(input) < 5) return;
-        const uint32_t length = get_be32(buffer_ptr(input));
-        if (length > AGENT_MAX_MESSAGE) {
+        const FramePeek peek = frame_peek(entry.input, AGENT_MAX_MESSAGE);
+        if (peek.state == FrameState::incomplete) return;
+        if (peek.state == FrameState::too_long) {
             close_agent_socket(entry);
             return;
         }
-        if (buffer_len(input) < length + 4) return;
-        buffer_append(entry.request, buffer_ptr(input) + 4, length);
-        secure_wipe(buffer_mutable_ptr(input), length + 4);
-        buffer_consume(input, length + 4);
+        frame_take(entry.input, peek, entry.request);
         execute_request(entry);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "framing.h"
 #include "unique_fd.h"
 #include "wirebuffer.h"
 
@@ -33,17 +34,9 @@ void close_agent_socket(AgentSocket& entry);
 // One framed reply, built in place at the end of the entry's output: the
 // handler appends the body to body(), and the length in front of it is
 // filled in when the reply goes out of scope.
-class Reply {
+class Reply : public OutgoingFrame {
 public:
     explicit Reply(AgentSocket& entry);
-    ~Reply();
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    WireBuffer& body() { return output_; }
-
-private:
-    WireBuffer& output_;
-    uint32_t start_;  // offset of the length field within the unwritten output
 };
 
 // The one-byte success or failure reply.

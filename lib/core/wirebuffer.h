@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <openssl/bn.h>
@@ -54,6 +55,9 @@ void buffer_consume_end(WireBuffer& b, uint32_t len);
 // The readable contents as a view (valid until the next append).
 inline std::string_view buffer_view(const WireBuffer& b) {
     return bytes_view(buffer_ptr(b), buffer_len(b));
+}
+inline std::span<const uint8_t> buffer_span(const WireBuffer& b) {
+    return {buffer_ptr(b), buffer_len(b)};
 }
 
 // Big-endian helpers.
