@@ -9,7 +9,7 @@
 #include "agentproto.h"
 #include "fuzzsetup.h"
 #include "identities.h"
-#include "sockettable.h"
+#include "requestframes.h"
 
 namespace {
 

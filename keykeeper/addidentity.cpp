@@ -1,12 +1,12 @@
-// Adding identities: the key with its private parts, its comment, and the
-// lifetime and confirm constraints that may follow.
+#include "addidentity.h"
+
 #include <openssl/rsa.h>
 
 #include "agentproto.h"
-#include "handlers.h"
 #include "identities.h"
 #include "keydecode.h"
 #include "logging.h"
+#include "requestframes.h"
 
 namespace {
 

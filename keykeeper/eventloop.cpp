@@ -15,6 +15,7 @@
 #include "cleanup.h"
 #include "logging.h"
 #include "identities.h"
+#include "requestframes.h"
 #include "sockettable.h"
 
 namespace {

@@ -1,19 +1,18 @@
-// The requests that use a held private key: protocol-2 signatures and the
-// protocol-1 RSA challenge, each after the user's confirmation when the
-// identity asks for it.
+#include "signing.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
 
-#include "agentrsa1.h"
 #include "agentproto.h"
-#include "peerflags.h"
+#include "agentrsa1.h"
 #include "fingerprint.h"
-#include "handlers.h"
 #include "identities.h"
 #include "keyfiles.h"
 #include "logging.h"
+#include "peerflags.h"
 #include "prompts.h"
+#include "requestframes.h"
 #include "signatures.h"
 
 namespace {

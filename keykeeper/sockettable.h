@@ -1,11 +1,9 @@
 // The agent's socket table: the listening socket and every client
-// connection, each with its input, output and request buffers; the framing
-// of requests and replies on those connections.
+// connection, each with its input, output and request buffers.
 #pragma once
 
 #include <vector>
 
-#include "framing.h"
 #include "unique_fd.h"
 #include "wirebuffer.h"
 
@@ -30,18 +28,3 @@ extern int highest_fd;
 
 void add_socket(int type, int fd);
 void close_agent_socket(AgentSocket& entry);
-
-// One framed reply, built in place at the end of the entry's output: the
-// handler appends the body to body(), and the length in front of it is
-// filled in when the reply goes out of scope.
-class Reply : public OutgoingFrame {
-public:
-    explicit Reply(AgentSocket& entry);
-};
-
-// The one-byte success or failure reply.
-void send_status(AgentSocket& entry, bool success);
-
-// Executes every complete message in the entry's input, in order, each
-// getting its reply in order; closes the connection on an over-long length.
-void frame_requests(AgentSocket& entry);

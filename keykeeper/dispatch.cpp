@@ -1,15 +1,17 @@
-#include "requests.h"
+#include "dispatch.h"
 
 #include <optional>
 
 #include <openssl/crypto.h>
 
-#include "agentrsa1.h"
+#include "addidentity.h"
 #include "agentproto.h"
-#include "handlers.h"
 #include "identities.h"
+#include "identityrequests.h"
 #include "keys.h"
 #include "logging.h"
+#include "requestframes.h"
+#include "signing.h"
 
 namespace {
 
@@ -29,46 +31,6 @@ bool same_password(const SecureBytes& a, const SecureBytes& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace
-
-void process_list_identities(AgentSocket& entry, int version) {
-    const IdentityTable& table = table_for_version(version);
-    Reply reply(entry);
-    WireBuffer& body = reply.body();
-    buffer_put_char(body, version == 1 ? SSH_AGENT_RSA1_LIST_ANSWER : SSH_AGENT_IDENTITIES_ANSWER);
-    buffer_put_int(body, static_cast<uint32_t>(table.nentries()));
-    for (const AgentIdentity& id : table.identities) {
-        const Key* key = id.key.get();
-        if (key->type == KEY_RSA1) {
-            agent_put_rsa1_public(body, *key);
-        } else {
-            buffer_put_string(body, id.blob.data(), static_cast<uint32_t>(id.blob.size()));
-        }
-        buffer_put_cstring(body, id.comment.c_str());
-    }
-}
-
-void process_remove_identity(AgentSocket& entry, int version) {
-    const AgentIdentity* id = nullptr;
-    if (version == 1) {
-        uint32_t announced;
-        KeyPtr key = agent_get_rsa1_public(entry.request, &announced);
-        agent_check_rsa1_size(*key, announced);
-        id = find_identity(key.get(), 1);
-    } else {
-        uint32_t len;
-        const uint8_t* blob = buffer_get_string_ptr(entry.request, &len);
-        id = find_identity_by_blob(blob, len);
-    }
-    if (id) remove_identity(id, version);
-    send_status(entry, id != nullptr);
-}
-
-void process_remove_all(AgentSocket& entry, int version) {
-    table_for_version(version).identities.clear();
-    send_status(entry, true);
-}
-
 void process_lock_request(AgentSocket& entry, bool lock) {
     SecureBytes password = buffer_get_string(entry.request);
     bool success = false;
@@ -83,6 +45,8 @@ void process_lock_request(AgentSocket& entry, bool lock) {
     }
     send_status(entry, success);
 }
+
+}  // namespace
 
 void dispatch_request(AgentSocket& entry, int type) {
     if (agent_locked && type != SSH_AGENTC_UNLOCK) {

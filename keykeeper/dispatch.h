@@ -1,5 +1,6 @@
-// The dispatch of one framed request to its handler, and the lock state
-// that holds back every request but unlock.
+// The dispatch of one request to its handler by message number, and the
+// lock state that holds back every request but unlock (the lock and unlock
+// requests are handled here, beside that state).
 #pragma once
 
 #include "sockettable.h"

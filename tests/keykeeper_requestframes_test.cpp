@@ -12,7 +12,7 @@
 
 #include "agenttest.h"
 #include "identities.h"
-#include "sockettable.h"
+#include "requestframes.h"
 
 namespace {
 

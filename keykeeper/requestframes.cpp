@@ -1,0 +1,53 @@
+#include "requestframes.h"
+
+#include "agentproto.h"
+#include "dispatch.h"
+#include "logging.h"
+
+namespace {
+
+// Requests may carry private keys and passwords: their bytes never stay
+// behind in the request buffer once the request is done. The buffer only
+// ever receives one message, appended to it when empty and wiped after it
+// ran, so the bytes up to its end are all it can hold.
+void wipe_request(WireBuffer& request) {
+    secure_wipe(request.storage, request.end);
+    buffer_clear(request);
+}
+
+// Runs one request body. A request that fails on the way (short fields,
+// bad encodings) is answered with failure, and the agent goes on serving.
+void execute_request(AgentSocket& entry) {
+    const uint32_t replies_before = buffer_len(entry.output);
+    const bool done = run_recoverable([&] {
+        int type = buffer_get_char(entry.request);
+        dispatch_request(entry, type);
+    });
+    wipe_request(entry.request);
+    if (done) return;
+    // Exactly one reply per request: drop anything the failed handler added.
+    buffer_consume_end(entry.output, buffer_len(entry.output) - replies_before);
+    if (!run_recoverable([&] { send_status(entry, false); })) close_agent_socket(entry);
+}
+
+}  // namespace
+
+Reply::Reply(AgentSocket& entry) : OutgoingFrame(entry.output) {}
+
+void send_status(AgentSocket& entry, bool success) {
+    Reply reply(entry);
+    buffer_put_char(reply.body(), success ? SSH_AGENT_SUCCESS : SSH_AGENT_FAILURE);
+}
+
+void frame_requests(AgentSocket& entry) {
+    while (entry.type == AUTH_PEER) {
+        const FramePeek peek = frame_peek(entry.input, AGENT_MAX_MESSAGE);
+        if (peek.state == FrameState::incomplete) return;
+        if (peek.state == FrameState::too_long) {
+            close_agent_socket(entry);
+            return;
+        }
+        frame_take(entry.input, peek, entry.request);
+        execute_request(entry);
+    }
+}
