@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <openssl/evp.h>
@@ -20,6 +21,7 @@
 #include "localname.h"
 #include "logging.h"
 #include "msgframe.h"
+#include "programinfo.h"
 #include "readconf.h"
 #include "request.h"
 #include "signatures.h"
@@ -62,10 +64,18 @@ void seed_crypto_random() {
     secure_wipe(seed.data(), sizeof seed);
 }
 
+void write_usage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s\n", program);
+    std::fprintf(out, "Started by an SSH client: reads a host-based authentication request on\n");
+    std::fprintf(out, "standard input and writes its signature to standard output.\n");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     check_std_descriptors();
+    // Answered before any host key file is opened.
+    answer_help_or_version(argc, argv, write_usage);
     HostKeyFiles key_files = open_host_key_files();
 
     original_real_uid = ::getuid();

@@ -6,11 +6,14 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "agentclient.h"
 #include "agentcommands.h"
 #include "keyfilerun.h"
 #include "logging.h"
+#include "programinfo.h"
 #include "settings.h"
 #include "startup.h"
 
@@ -19,42 +22,43 @@ namespace {
 // Exit status when no agent could be reached.
 constexpr int NO_AGENT = 2;
 
-int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [options] [file ...]\n", program);
-    std::fprintf(stderr, "Options:\n");
-    std::fprintf(stderr, "  -l          List fingerprints of all identities.\n");
-    std::fprintf(stderr, "  -L          List public key parameters of all identities.\n");
-    std::fprintf(stderr, "  -d          Delete identity.\n");
-    std::fprintf(stderr, "  -D          Delete all identities.\n");
-    std::fprintf(stderr, "  -x          Lock agent.\n");
-    std::fprintf(stderr, "  -X          Unlock agent.\n");
-    std::fprintf(stderr, "  -t life     Set lifetime (in seconds) when adding identities.\n");
-    std::fprintf(stderr, "  -c          Require confirmation to sign using identities\n");
-    std::fprintf(stderr, "  -s pkcs11   Add keys from PKCS#11 provider.\n");
-    std::fprintf(stderr, "  -e pkcs11   Remove keys provided by PKCS#11 provider.\n");
-    return 1;
+void write_usage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s [options] [file ...]\n", program);
+    std::fprintf(out, "Options:\n");
+    std::fprintf(out, "  -l          List fingerprints of all identities.\n");
+    std::fprintf(out, "  -L          List public key parameters of all identities.\n");
+    std::fprintf(out, "  -d          Delete identity.\n");
+    std::fprintf(out, "  -D          Delete all identities.\n");
+    std::fprintf(out, "  -x          Lock agent.\n");
+    std::fprintf(out, "  -X          Unlock agent.\n");
+    std::fprintf(out, "  -t life     Set lifetime (in seconds) when adding identities.\n");
+    std::fprintf(out, "  -c          Require confirmation to sign using identities\n");
+    std::fprintf(out, "  -s pkcs11   Add keys from PKCS#11 provider.\n");
+    std::fprintf(out, "  -e pkcs11   Remove keys provided by PKCS#11 provider.\n");
 }
 
-// The options -l, -L, -D, -x and -X act as soon as they are read and end the
-// run; the others are collected for the provider or the key files.
-int run(int argc, char** argv, const std::string& program) {
-    const AgentConnectionPtr connection = agent_open();
-    if (!connection) {
-        std::fprintf(stderr, "Could not open a connection to your authentication agent.\n");
-        return NO_AGENT;
-    }
+// What the command line asks for. The options -l, -L, -D, -x and -X act on
+// their own and end the reading of options; the others are collected for
+// the provider or the key files.
+struct FeedRun {
+    int action = 0;  // the acting option's letter, or 0 for provider or files
     FeedSettings settings;
+};
+
+// Reads the options before any connection is made, so that a bad option is
+// answered without an agent; returns the exit status of a refusal, if any.
+std::optional<int> read_options(int argc, char** argv, const std::string& program, FeedRun& run) {
+    FeedSettings& settings = run.settings;
     int opt;
     while ((opt = getopt(argc, argv, "lLcdDxXe:s:t:")) != -1) {
         switch (opt) {
         case 'l':
         case 'L':
-            return list_identities(*connection, opt == 'l');
         case 'x':
         case 'X':
-            return lock_agent(*connection, opt == 'x');
         case 'D':
-            return delete_all(*connection);
+            run.action = opt;
+            return std::nullopt;
         case 'c':
             settings.confirm = 1;
             break;
@@ -79,17 +83,40 @@ int run(int argc, char** argv, const std::string& program) {
             break;
         }
         default:
-            return usage(program.c_str());
+            write_usage(stderr, program.c_str());
+            return 1;
         }
     }
-    if (settings.provider) return update_card(*connection, settings);
-    return handle_key_files(*connection, settings, argv + optind, argc - optind);
+    return std::nullopt;
+}
+
+int run(int argc, char** argv, const std::string& program) {
+    FeedRun request;
+    if (const auto refused = read_options(argc, argv, program, request)) return *refused;
+    const AgentConnectionPtr connection = agent_open();
+    if (!connection) {
+        std::fprintf(stderr, "Could not open a connection to your authentication agent.\n");
+        return NO_AGENT;
+    }
+    switch (request.action) {
+    case 'l':
+    case 'L':
+        return list_identities(*connection, request.action == 'l');
+    case 'x':
+    case 'X':
+        return lock_agent(*connection, request.action == 'x');
+    case 'D':
+        return delete_all(*connection);
+    }
+    if (request.settings.provider) return update_card(*connection, request.settings);
+    return handle_key_files(*connection, request.settings, argv + optind, argc - optind);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ensure_std_descriptors();
+    answer_help_or_version(argc, argv, write_usage);
     const std::string program = program_name(argv[0]);
     check_crypto_version();
     check_random_seeded();

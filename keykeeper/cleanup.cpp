@@ -32,8 +32,8 @@ void agent_exit(int status) {
     _exit(status);
 }
 
-void install_agent_signals(bool debug_mode) {
-    if (!debug_mode) set_signal_handler(SIGINT, SIG_IGN);
+void install_agent_signals(bool foreground) {
+    if (!foreground) set_signal_handler(SIGINT, SIG_IGN);
     set_signal_handler(SIGPIPE, SIG_IGN);
     set_signal_handler(SIGHUP, termination_handler);
     set_signal_handler(SIGTERM, termination_handler);

@@ -30,4 +30,4 @@ void restore_signal_mask(const sigset_t& mask);
 
 // SIGHUP and SIGTERM clean up and end the agent with status 2; SIGPIPE is
 // ignored, and so is SIGINT unless the agent runs in the foreground.
-void install_agent_signals(bool debug_mode);
+void install_agent_signals(bool foreground);

@@ -18,6 +18,7 @@
 #include "listener.h"
 #include "logging.h"
 #include "options.h"
+#include "programinfo.h"
 #include "shellout.h"
 #include "sockettable.h"
 #include "startup.h"
@@ -90,6 +91,7 @@ void detach() {
 
 int main(int argc, char** argv) {
     ensure_std_descriptors();
+    answer_help_or_version(argc, argv, write_agent_usage);
     if (setegid(getgid()) == -1 || setgid(getgid()) == -1) { /* no set-group-id to drop */ }
     prctl(PR_SET_DUMPABLE, 0);
     crypto_init();
@@ -108,8 +110,9 @@ int main(int argc, char** argv) {
     loop.watched_pid = getpid();
     UniqueFd listener = open_agent_socket(options.bind_path, loop.watched_pid);
 
-    if (options.debug) {
-        log_init(progname.c_str(), LOG_LEVEL_DEBUG1, LOG_FACILITY_AUTH, 1);
+    if (options.foreground) {
+        log_init(progname.c_str(), options.debug ? LOG_LEVEL_DEBUG1 : LOG_LEVEL_INFO,
+                 LOG_FACILITY_AUTH, 1);
         print_start_lines(options.c_shell, socket_name, format_pid(getpid()), false);
     } else {
         const pid_t pid = fork();
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
     add_socket(AUTH_SOCKET, listener.release());
     if (options.command) loop.parent_check_period = 10;
     idtable_init();
-    install_agent_signals(options.debug);
+    install_agent_signals(options.foreground);
     restore_signal_mask(previous_mask);
     agent_serve(loop);
 }

@@ -10,17 +10,22 @@
 
 extern "C" char* __progname;
 
+void write_agent_usage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s [options] [command [arg ...]]\n", program);
+    std::fprintf(out, "Options:\n");
+    std::fprintf(out, "  -c          Generate C-shell commands on stdout.\n");
+    std::fprintf(out, "  -s          Generate Bourne shell commands on stdout.\n");
+    std::fprintf(out, "  -k          Kill the current agent.\n");
+    std::fprintf(out, "  -d          Debug mode.\n");
+    std::fprintf(out, "  -D          Foreground mode.\n");
+    std::fprintf(out, "  -a socket   Bind agent socket to given name.\n");
+    std::fprintf(out, "  -t life     Default identity lifetime (seconds).\n");
+}
+
 namespace {
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: %s [options] [command [arg ...]]\n", __progname);
-    std::fprintf(stderr, "Options:\n");
-    std::fprintf(stderr, "  -c          Generate C-shell commands on stdout.\n");
-    std::fprintf(stderr, "  -s          Generate Bourne shell commands on stdout.\n");
-    std::fprintf(stderr, "  -k          Kill the current agent.\n");
-    std::fprintf(stderr, "  -d          Debug mode.\n");
-    std::fprintf(stderr, "  -a socket   Bind agent socket to given name.\n");
-    std::fprintf(stderr, "  -t life     Default identity lifetime (seconds).\n");
+    write_agent_usage(stderr, __progname);
     std::exit(1);
 }
 
@@ -39,7 +44,7 @@ AgentOptions parse_agent_options(int argc, char** argv) {
     bool c_flag = false, s_flag = false;
     int ch;
     // The leading "+" stops at the first non-option: the rest is the command.
-    while ((ch = getopt(argc, argv, "+cdksa:t:")) != -1) {
+    while ((ch = getopt(argc, argv, "+cdDksa:t:")) != -1) {
         switch (ch) {
         case 'c':
             if (s_flag) usage();
@@ -53,8 +58,13 @@ AgentOptions parse_agent_options(int argc, char** argv) {
             options.kill = true;
             break;
         case 'd':
-            if (options.debug) usage();
+            if (options.debug || options.foreground) usage();
             options.debug = true;
+            options.foreground = true;
+            break;
+        case 'D':
+            if (options.foreground) usage();
+            options.foreground = true;
             break;
         case 'a':
             options.bind_path = optarg;
@@ -73,7 +83,7 @@ AgentOptions parse_agent_options(int argc, char** argv) {
         }
     }
     if (optind < argc) {
-        if (c_flag || s_flag || options.kill || options.debug) usage();
+        if (c_flag || s_flag || options.kill || options.foreground) usage();
         options.command = argv + optind;
     }
     options.c_shell = c_flag || (!s_flag && !options.command && shell_is_csh());

@@ -4,12 +4,18 @@
 
 struct AgentOptions {
     bool c_shell = false;        // -c, or chosen by SHELL
-    bool debug = false;          // -d: foreground, log to standard error
+    bool debug = false;          // -d: foreground, debug log to standard error
+    bool foreground = false;     // -d or -D: no fork, log to standard error
     bool kill = false;           // -k: stop the agent named by SSH_AGENT_PID
     const char* bind_path = nullptr;  // -a socket
     unsigned default_lifetime = 0;    // -t life, in seconds; 0 = no limit
     char** command = nullptr;    // the command and its arguments, or null
 };
+
+#include <cstdio>
+
+// The usage text, for usage errors and --help.
+void write_agent_usage(std::FILE* out, const char* program);
 
 // Parses argv; a usage error prints the usage text and exits with status 1.
 AgentOptions parse_agent_options(int argc, char** argv);

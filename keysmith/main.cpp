@@ -9,6 +9,7 @@
 #include "exitstatus.h"
 #include "logging.h"
 #include "options.h"
+#include "programinfo.h"
 #include "settings.h"
 #include "startup.h"
 
@@ -44,6 +45,7 @@ int run(int argc, char** argv, KeysmithSettings& settings) {
 
 int main(int argc, char** argv) {
     ensure_std_descriptors();
+    answer_help_or_version(argc, argv, write_usage);
     KeysmithSettings settings;
     settings.program = program_name(argv[0]);
     crypto_init();

@@ -81,11 +81,15 @@ void raise_verbosity(KeysmithSettings& s) {
 
 }  // namespace
 
+void write_usage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s [options]\n", program);
+    std::fputs("Options:\n", out);
+    for (const char* line : USAGE_LINES) std::fputs(line, out);
+}
+
 void usage(const KeysmithSettings& s) {
     std::fflush(stdout);
-    std::fprintf(stderr, "usage: %s [options]\n", s.program.c_str());
-    std::fputs("Options:\n", stderr);
-    for (const char* line : USAGE_LINES) std::fputs(line, stderr);
+    write_usage(stderr, s.program.c_str());
     keysmith_exit(1);
 }
 

@@ -15,3 +15,5 @@ void check_arguments(const KeysmithSettings& settings);
 
 // The usage text on standard error; ends with status 1.
 [[noreturn]] void usage(const KeysmithSettings& settings);
+// The usage text alone, for usage() and --help.
+void write_usage(std::FILE* out, const char* program);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <optional>
 
 #include "agentproto.h"
 #include "agenttest.h"
@@ -35,10 +36,10 @@ protected:
     FeedHome home_;
 };
 
-TEST_F(Keyfeed, WithoutAnAgentEveryRunEndsWithStatus2) {
+TEST_F(Keyfeed, WithoutAnAgentEveryValidRunEndsWithStatus2) {
     const std::string message = "Could not open a connection to your authentication agent.\n";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"-l"}, {"-z"}, {"-D"}, {"-t", "bad", "key"}}) {
+         {std::vector<std::string>{}, {"-l"}, {"-D"}, {"-t", "1", "key"}}) {
         RunOptions unset = home_.options("");
         unset.env.erase("SSH_AUTH_SOCK");
         unset.unset_env.push_back("SSH_AUTH_SOCK");
@@ -51,19 +52,26 @@ TEST_F(Keyfeed, WithoutAnAgentEveryRunEndsWithStatus2) {
     }
 }
 
+// Options are read before the agent is reached: their refusals are the same
+// with an agent and without one.
 TEST_F(Keyfeed, BadOptionsAndLifetimes) {
-    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
     const std::string usage = read_file(TEST_DATA_DIR "/keyfeed_usage.txt");
-    RunResult r = run({"-z"});
-    EXPECT_EQ(r.status, 1);
-    ASSERT_GE(r.err.size(), usage.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
-    for (const char* life : {"5x", "", "-1", "99999999999"}) {
-        r = run({"-t", life, home_.file("none")});
-        EXPECT_EQ(r.status, 1) << life;
-        EXPECT_EQ(r.err, "Invalid lifetime\n") << life;
+    for (bool with_agent : {true, false}) {
+        std::optional<FakeAgent> agent;
+        if (with_agent) agent.emplace(home_.socket(), REPLY_SUCCESS);
+        RunResult r = run({"-z"});
+        EXPECT_EQ(r.status, 1);
+        ASSERT_GE(r.err.size(), usage.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+        for (const char* life : {"5x", "", "-1", "99999999999"}) {
+            r = run({"-t", life, home_.file("none")});
+            EXPECT_EQ(r.status, 1) << life;
+            EXPECT_EQ(r.err, "Invalid lifetime\n") << life;
+        }
+        if (agent) {
+            EXPECT_TRUE(agent->requests().empty());
+        }
     }
-    EXPECT_TRUE(agent.requests().empty());
 }
 
 TEST_F(Keyfeed, DeleteAllReportsTheProtocolOneResult) {

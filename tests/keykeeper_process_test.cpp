@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Usage errors print the usage text and exit 1 before anything is created.
 TEST(AgentCommandLine, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-c", "-s"}, {"-s", "-c"}, {"-d", "-d"}, {"-k", "true"}, {"-c", "true"},
+        {"-c", "-s"}, {"-s", "-c"}, {"-d", "-d"}, {"-d", "-D"}, {"-D", "true"}, {"-k", "true"}, {"-c", "true"},
         {"-d", "true"}, {"-x"}, {"-t", "5x"}, {"-t"},
     };
     for (const auto& args : cases) {
@@ -225,6 +225,19 @@ TEST(AgentPeers, OtherUsersAreRefused) {
     }));
     AgentClient root(socket);
     EXPECT_EQ(root.request(REQUEST_IDENTITIES), NO_IDENTITIES);
+}
+
+// -D serves in the foreground like -d, but logs at the normal level.
+TEST(AgentForeground, WithoutDebugLogging) {
+    TempDir dir;
+    AgentProcess agent = start_foreground_agent(dir.file("log"), {}, {}, "-D");
+    AgentClient client(agent.socket());
+    EXPECT_EQ(client.request(REQUEST_IDENTITIES), NO_IDENTITIES);
+    client.send_raw(wire_u32(262145) + "\x0b");
+    EXPECT_TRUE(client.closed_by_agent());
+    EXPECT_EQ(agent.stop(SIGTERM), 2);
+    EXPECT_EQ(agent.log().find("debug"), std::string::npos) << agent.log();
+    EXPECT_FALSE(path_exists(agent.socket()));
 }
 
 TEST(AgentFraming, OverlongLengthClosesOnlyThatConnection) {

@@ -5,6 +5,10 @@
 #define EXT_DOMAIN "brenvix.example"
 #define EXT_DOMAIN_ORG "brenvix.example.org"
 
+// The suite's name; its version, SUITE_VERSION, is the project version that
+// the build defines.
+#define SUITE_NAME "dorvak-brenvix"
+
 #ifndef DORVAK_PREFIX
 #define DORVAK_PREFIX "/opt/dorvak"
 #endif

@@ -98,9 +98,10 @@ AgentProcess start_agent(const std::vector<std::string>& args, const RunOptions&
 }
 
 AgentProcess start_foreground_agent(const std::string& log_path, const std::vector<std::string>& args,
-                                    const std::vector<std::string>& env) {
+                                    const std::vector<std::string>& env,
+                                    const std::string& mode) {
     const std::string out_path = log_path + ".out";
-    std::vector<std::string> argv = {program_path("keykeeper"), "-d"};
+    std::vector<std::string> argv = {program_path("keykeeper"), mode};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);

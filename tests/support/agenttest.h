@@ -63,11 +63,13 @@ private:
 // Starts the agent as a daemon (it prints its lines and the parent exits).
 // Fails the calling test when the lines are missing.
 AgentProcess start_agent(const std::vector<std::string>& args = {}, const RunOptions& options = {});
-// Starts `keykeeper -d args...` in the foreground with its standard error in
-// `log_path`, and waits for its socket line.
+// Starts `keykeeper MODE args...` in the foreground (MODE -d: with debug
+// logging, -D: without) with its standard error in `log_path`, and waits
+// for its socket line.
 AgentProcess start_foreground_agent(const std::string& log_path,
                                     const std::vector<std::string>& args = {},
-                                    const std::vector<std::string>& env = {});
+                                    const std::vector<std::string>& env = {},
+                                    const std::string& mode = "-d");
 
 // Wire encodings of the agent protocol, built independently of the library.
 std::string wire_u32(uint32_t value);
