@@ -4,6 +4,7 @@
 
 #include "agentproto.h"
 #include "identities.h"
+#include "keycheck.h"
 #include "keydecode.h"
 #include "logging.h"
 #include "requestframes.h"
@@ -41,6 +42,15 @@ void process_add_identity(AgentSocket& entry, int version) {
     WireBuffer& request = entry.request;
     KeyPtr key = version == 1 ? read_private_key_v1(request) : read_private_key_v2(request);
     if (!key) {
+        send_status(entry, false);
+        return;
+    }
+    // A key that does not hold together would be listed as one key and sign
+    // as another, or not at all; an absurd size would stall every client for
+    // each signature.
+    std::string fault;
+    if (!key_size_supported(*key, &fault) || !key_private_consistent(*key, &fault)) {
+        error("process_add_identity: refused key: %s", fault.c_str());
         send_status(entry, false);
         return;
     }

@@ -16,6 +16,7 @@
 #include "keyfixtures.h"
 #include "keyoracle.h"
 #include "keys.h"
+#include "keysmithrun.h"
 #include "keytext.h"
 #include "logcapture.h"
 #include "logging.h"
@@ -180,6 +181,63 @@ TEST_F(KeyFiles, PemReaderChecksTheExpectedType) {
     const std::string rsa = std::string(TEST_DATA_DIR) + "/rsa1024.pem";
     EXPECT_FALSE(key_load_private_pem(::open(rsa.c_str(), O_RDONLY), KEY_DSA, "", nullptr));
     EXPECT_EQ(capture.take(), "PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type 6\r\n");
+}
+
+// Key files whose numbers are negative or do not belong together are no
+// keys: they would print, list or sign as some other key.
+TEST_F(KeyFiles, PemFilesWithInconsistentNumbersAreRefused) {
+    KeyPtr rsa = test_rsa_key();
+    const BIGNUM *n, *e, *d, *p, *q, *dmp1, *dmq1, *iqmp;
+    RSA_get0_key(rsa->rsa.get(), &n, &e, &d);
+    RSA_get0_factors(rsa->rsa.get(), &p, &q);
+    RSA_get0_crt_params(rsa->rsa.get(), &dmp1, &dmq1, &iqmp);
+    KeyPtr dsa = test_dsa_key();
+    const BIGNUM *dp, *dq, *g, *y, *x;
+    DSA_get0_pqg(dsa->dsa.get(), &dp, &dq, &g);
+    DSA_get0_key(dsa->dsa.get(), &y, &x);
+    BignumPtr negative_n(BN_dup(n)), n_plus_2(BN_dup(n)), even_e(BN_dup(e)), negative_x(BN_dup(x));
+    BN_set_negative(negative_n.get(), 1);
+    BN_add_word(n_plus_2.get(), 2);
+    BN_add_word(even_e.get(), 1);
+    BN_set_negative(negative_x.get(), 1);
+
+    struct Case {
+        const char* name;
+        std::string pem;
+        const char* reason;  // empty: the file loads
+    };
+    const Case cases[] = {
+        {"rsa as written", test_pem_of_numbers("RSA", {n, e, d, p, q, dmp1, dmq1, iqmp}), ""},
+        {"rsa negative modulus", test_pem_of_numbers("RSA", {negative_n.get(), e, d, p, q, dmp1, dmq1, iqmp}),
+         "RSA"},  // the reader's numbers for it are no longer negative, only wrong
+        {"rsa modulus not p q", test_pem_of_numbers("RSA", {n_plus_2.get(), e, d, p, q, dmp1, dmq1, iqmp}),
+         "RSA modulus is not the product of its primes"},
+        {"rsa even exponent", test_pem_of_numbers("RSA", {n, even_e.get(), d, p, q, dmp1, dmq1, iqmp}),
+         "RSA public exponent is not odd and above 1"},
+        {"dsa as written", test_pem_of_numbers("DSA", {dp, dq, g, y, x}), ""},
+        {"dsa public value of another key", test_pem_of_numbers("DSA", {dp, dq, g, g, x}),
+         "DSA public value is not g^x mod p"},
+        {"dsa negative private value", test_pem_of_numbers("DSA", {dp, dq, g, y, negative_x.get()}),
+         "DSA"},
+    };
+    StderrCapture capture;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("key");
+        write_file(path, c.pem);
+        KeyPtr key = key_load_private(path.c_str(), "", nullptr);
+        const std::string said = capture.take();
+        if (*c.reason == '\0') {
+            EXPECT_TRUE(key) << c.name << ": " << said;
+            continue;
+        }
+        EXPECT_FALSE(key) << c.name;
+        EXPECT_NE(said.find(std::string("key_load_private_pem: ") + c.reason), std::string::npos)
+            << c.name << ": " << said;
+        // keysmith shows no key for it either.
+        RunResult r = run_keysmith({"-y", "-f", path});
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
 }
 
 TEST_F(KeyFiles, ProtocolOneFilesSaveAndLoadBack) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "agentkeys.h"
+#include "agentrequests.h"
 #include "certificates.h"
 #include "agenttest.h"
 #include "keyfixtures.h"
@@ -19,92 +20,10 @@
 
 namespace {
 
-const std::string SUCCESS = "\x06";
-const std::string FAILURE = "\x05";
+const std::string& SUCCESS = AGENT_SUCCESS;
+const std::string& FAILURE = AGENT_FAILURE;
 
-std::string byte(int value) { return std::string(1, static_cast<char>(value)); }
-
-std::string add_request(const AgentTestKey& key, const std::string& comment,
-                        const std::string& constraints = "") {
-    return byte(constraints.empty() ? 17 : 25) + key.add_fields + wire_string(comment) + constraints;
-}
-
-std::string lifetime(uint32_t seconds) { return byte(1) + wire_u32(seconds); }
-const std::string CONFIRM = byte(2);
-
-std::string sign_request(const std::string& blob, const std::string& data, uint32_t flags = 0) {
-    return byte(13) + wire_string(blob) + wire_string(data) + wire_u32(flags);
-}
-
-struct Reader {
-    std::string bytes;
-    size_t at = 0;
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes.at(at++));
-        return v;
-    }
-    std::string take(size_t n) {
-        std::string out = bytes.substr(at, n);
-        if (out.size() != n) throw std::out_of_range("short reply");
-        at += n;
-        return out;
-    }
-    std::string string() { return take(u32()); }
-    std::string mpint1() {
-        const unsigned bits = static_cast<unsigned char>(bytes.at(at)) << 8 |
-                              static_cast<unsigned char>(bytes.at(at + 1));
-        at += 2;
-        return take((bits + 7) / 8);
-    }
-};
-
-using Listing = std::vector<std::pair<std::string, std::string>>;  // blob, comment
-
-// The protocol-2 identity list.
-Listing list(AgentClient& client) {
-    auto reply = client.request(byte(11));
-    EXPECT_TRUE(reply);
-    if (!reply) return {};
-    Reader r {*reply};
-    EXPECT_EQ(r.take(1), byte(12));
-    Listing out;
-    for (uint32_t n = r.u32(); n > 0; --n) {
-        std::string blob = r.string();
-        out.emplace_back(blob, r.string());
-    }
-    EXPECT_EQ(r.at, reply->size());
-    return out;
-}
-
-// The signature blob of a sign response, or "failure".
-std::string sign(AgentClient& client, const std::string& blob, const std::string& data,
-                 uint32_t flags = 0) {
-    auto reply = client.request(sign_request(blob, data, flags));
-    if (!reply) return "no reply";
-    if (*reply == FAILURE) return "failure";
-    Reader r {*reply};
-    EXPECT_EQ(r.take(1), byte(14));
-    std::string signature = r.string();
-    EXPECT_EQ(r.at, reply->size());
-    return signature;
-}
-
-class AgentIdentities : public testing::Test {
-protected:
-    void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) {
-        agent_.emplace(start_foreground_agent(dir_.file("log"), args, env));
-        client_.emplace(agent_->socket());
-        ASSERT_TRUE(client_->connected());
-    }
-    void SetUp() override { become_subreaper(); }
-    AgentClient& client() { return *client_; }
-    std::string log() const { return agent_->log(); }
-
-    TempDir dir_;
-    std::optional<AgentProcess> agent_;
-    std::optional<AgentClient> client_;
-};
+class AgentIdentities : public AgentFixture {};
 
 const std::string DATA = "session id and request to be signed";
 

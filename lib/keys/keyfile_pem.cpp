@@ -10,6 +10,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
+#include "keycheck.h"
 #include "keyfile_formats.h"
 #include "keyfiles.h"
 #include "logging.h"
@@ -113,6 +114,12 @@ KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::
               EVP_PKEY_get_id(pk.get()));
     }
     f.reset();
+    std::string fault;
+    if (key && !key_private_consistent(*key, &fault)) {
+        error("key_load_private_pem: %s", fault.c_str());
+        key.reset();
+        comment_text = nullptr;
+    }
     if (comment && comment_text) *comment = comment_text;
     debug1("read PEM private key done: type %s", key ? key_type_label(key.get()) : "<unknown>");
     return key;

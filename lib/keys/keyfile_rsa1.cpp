@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "ciphers.h"
+#include "keycheck.h"
 #include "keyfile_formats.h"
 #include "keyfiles.h"
 #include "logging.h"
@@ -152,6 +153,11 @@ KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphra
     RSA_set0_factors(rsa, p.release(), q.release());
     RSA_set0_crt_params(rsa, nullptr, nullptr, iqmp.release());
     rsa_generate_additional_parameters(rsa);
+    std::string fault;
+    if (!key_private_consistent(*key, &fault)) {
+        error("key_load_private_rsa1: %s", fault.c_str());
+        return nullptr;
+    }
     if (RSA_blinding_on(rsa, nullptr) != 1) {
         error("key_load_private_rsa1: RSA_blinding_on failed");
         return nullptr;

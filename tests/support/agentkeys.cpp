@@ -79,25 +79,26 @@ std::string openssl_gost_output(const std::vector<std::string>& args) {
 
 // The point travels as 0x04, X and Y big-endian; the key's public key info
 // holds X and Y little-endian in its last 64 bytes.
-AgentTestKey gost_key() {
-    AgentTestKey key {"gost", data_path("gost2001.pem"), {}, {}, {}};
+}  // namespace
+
+AgentTestKey agent_gost_key(const std::string& pem_path) {
+    AgentTestKey key {"gost", pem_path, {}, {}, {}};
     const std::string der = openssl_gost_output({"-in", key.pem_path, "-outform", "DER"});
     const std::string info = openssl_gost_output({"-in", key.pem_path, "-pubout", "-outform", "DER"});
     std::string x = info.substr(info.size() - 64, 32), y = info.substr(info.size() - 32);
     const std::string point = "\x04" + std::string(x.rbegin(), x.rend()) + std::string(y.rbegin(), y.rend());
     key.add_fields = wire_string("ssh-gost2001") + wire_string(point) + wire_string(der);
     key.blob = wire_string("ssh-gost2001") + wire_string(point);
+    key.private_fields = der;
     return key;
 }
-
-}  // namespace
 
 std::string rsa_pem_path() { return data_path("rsa1024.pem"); }
 
 AgentTestKey agent_test_key(const std::string& kind) {
     if (kind == "rsa") return rsa_key();
     if (kind == "dsa") return dsa_key();
-    return gost_key();
+    return agent_gost_key(data_path("gost2001.pem"));
 }
 
 std::string rsa1_add_fields() {

@@ -11,12 +11,16 @@ struct AgentTestKey {
     std::string add_fields;  // the key part of an add request: type name and fields
     std::string blob;        // the public key blob the agent lists for it
     // What follows the certificate blob when the key is added with a
-    // certificate: RSA d, iqmp, p, q; the DSA private value.
+    // certificate: RSA d, iqmp, p, q; the DSA private value. For GOST keys
+    // the private key DER alone.
     std::string private_fields;
 };
 
 // The fixed key of that kind.
 AgentTestKey agent_test_key(const std::string& kind);
+
+// A GOST key of a PEM file (the fixed one is agent_test_key("gost")).
+AgentTestKey agent_gost_key(const std::string& pem_path);
 
 // The fixed RSA key in protocol-1 form: the key part of an add request
 // (u32 bits, n, e, d, iqmp, q, p) and the public part (u32 bits, e, n).

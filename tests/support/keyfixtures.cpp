@@ -86,3 +86,53 @@ std::string string_field(const std::string& s) {
     buffer_put_string(b, s);
     return std::string(buffer_view(b));
 }
+
+namespace {
+
+std::string der_length(size_t len) {
+    if (len < 0x80) return std::string(1, static_cast<char>(len));
+    std::string bytes;
+    for (; len > 0; len >>= 8) bytes.insert(bytes.begin(), static_cast<char>(len & 0xff));
+    return static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+
+// A DER INTEGER: the shortest two's complement form of the number.
+std::string der_integer(const BIGNUM* n) {
+    std::string content;
+    if (!BN_is_negative(n)) {
+        content = bignum_bytes(n);
+        if (content.empty() || (static_cast<unsigned char>(content[0]) & 0x80)) content.insert(0, 1, '\0');
+    } else {
+        BignumPtr magnitude(BN_dup(n));
+        BN_set_negative(magnitude.get(), 0);
+        for (int bytes = BN_num_bytes(magnitude.get());; ++bytes) {
+            BignumPtr complement = bn_new();
+            BN_set_bit(complement.get(), 8 * bytes);
+            BN_sub(complement.get(), complement.get(), magnitude.get());
+            std::string b(static_cast<size_t>(bytes), '\0');
+            BN_bn2binpad(complement.get(), reinterpret_cast<unsigned char*>(b.data()), bytes);
+            if (static_cast<unsigned char>(b[0]) & 0x80) {
+                content = b;
+                break;
+            }
+        }
+    }
+    return "\x02" + der_length(content.size()) + content;
+}
+
+}  // namespace
+
+std::string test_pem_of_numbers(const std::string& label, const std::vector<const BIGNUM*>& numbers) {
+    BignumPtr zero = bn_new();
+    std::string body = der_integer(zero.get());
+    for (const BIGNUM* n : numbers) body += der_integer(n);
+    const std::string der = "\x30" + der_length(body.size()) + body;
+    std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                    reinterpret_cast<const unsigned char*>(der.data()),
+                                    static_cast<int>(der.size()));
+    base64.resize(static_cast<size_t>(len));
+    std::string pem = "-----BEGIN " + label + " PRIVATE KEY-----\n";
+    for (size_t at = 0; at < base64.size(); at += 64) pem += base64.substr(at, 64) + "\n";
+    return pem + "-----END " + label + " PRIVATE KEY-----\n";
+}

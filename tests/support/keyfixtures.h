@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <openssl/bn.h>
 
@@ -22,3 +23,8 @@ std::string test_key_blob(const Key& key);
 std::string bignum_bytes(const BIGNUM* n);
 // A u32-length string field as it stands in a blob.
 std::string string_field(const std::string& s);
+
+// A PEM file of the traditional form "-----BEGIN <label> PRIVATE KEY-----"
+// whose DER is a sequence of the version 0 and these integers, written here
+// byte by byte so that any number (negative, inconsistent) can be put in.
+std::string test_pem_of_numbers(const std::string& label, const std::vector<const BIGNUM*>& numbers);
