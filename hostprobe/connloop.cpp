@@ -1,0 +1,117 @@
+#include "connloop.h"
+
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "hostlist.h"
+#include "hostoutput.h"
+#include "greeting.h"
+#include "logging.h"
+#include "proto1.h"
+#include "proto2.h"
+#include "wirebuffer.h"
+
+namespace {
+
+// Collects what has arrived of the current protocol-1 read step, without
+// waiting for the rest: each piece restarts the idle time-out.
+void read_step(ScanTable& table, int fd) {
+    ScanConn& c = table.fdcon[fd];
+    const ssize_t n = ::read(fd, c.data.data() + c.have, c.need - c.have);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        if (n == 0) errno = EPIPE;
+        error("read (%s): %s", c.address.c_str(), std::strerror(errno));
+        confree(table, fd);
+        return;
+    }
+    c.have += static_cast<uint32_t>(n);
+    if (c.have == c.need) {
+        if (c.state == CONN_SIZE) {
+            c.packet_length = get_be32(c.data.data());
+            if (c.packet_length > PROTO1_PACKET_MAX) {
+                error("%s: Bad packet length %u.", c.address.c_str(), c.packet_length);
+                confree(table, fd);
+                return;
+            }
+            c.need = proto1_padded_length(c.packet_length);
+            c.have = 0;
+            c.data.assign(c.need, 0);
+            c.state = CONN_KEYS;
+        } else {
+            const KeyPtr key = grab_key_proto1(c);
+            print_host_key(stdout, c.output_name, key.get(), table.settings.scan_hash_names);
+            confree(table, fd);
+            return;
+        }
+    }
+    conn_touch(table, fd);
+}
+
+}  // namespace
+
+void conread(ScanTable& table, int fd) {
+    switch (table.fdcon[fd].state) {
+    case CONN_GREETING:
+        scan_greet(table, fd);
+        return;
+    case CONN_EXCHANGE:
+        proto2_readable(table, fd);
+        return;
+    case CONN_SIZE:
+    case CONN_KEYS:
+        read_step(table, fd);
+        return;
+    default:
+        fatal("conread: invalid status %d", table.fdcon[fd].state);
+    }
+}
+
+void conn_loop(ScanTable& table) {
+    const timeval now = time_now();
+    timeval wait{};
+    if (table.tq_head >= 0) {
+        const timeval& first = table.fdcon[table.tq_head].deadline;
+        if (timercmp(&first, &now, >)) timersub(&first, &now, &wait);
+    }
+
+    fd_set readable, exceptional, writable;
+    FD_ZERO(&writable);
+    for (int fd = 0; fd < table.maxfd; ++fd)
+        if (table.fdcon[fd].state == CONN_EXCHANGE && proto2_wants_write(table.fdcon[fd]))
+            FD_SET(fd, &writable);
+    const fd_set want_write = writable;
+    int ready;
+    do {
+        readable = exceptional = table.read_wait;
+        writable = want_write;
+        timeval left = wait;
+        ready = ::select(table.maxfd, &readable, &writable, &exceptional, &left);
+    } while (ready < 0 && (errno == EINTR || errno == EAGAIN));
+
+    for (int fd = 0; fd < table.maxfd; ++fd) {
+        if (table.fdcon[fd].state == CONN_FREE) continue;
+        if (FD_ISSET(fd, &exceptional)) {
+            error("%s: exception!", table.fdcon[fd].address.c_str());
+            confree(table, fd);
+            continue;
+        }
+        if (FD_ISSET(fd, &readable)) conread(table, fd);
+        if (FD_ISSET(fd, &writable) && table.fdcon[fd].state == CONN_EXCHANGE)
+            proto2_writable(table, fd);
+    }
+    conn_expire(table, now);
+}
+
+void scan_host(ScanTable& table, std::string_view line) {
+    HostLine host;
+    if (!split_host_line(line, host)) return;
+    for (const unsigned bit : SCAN_KEY_TYPE_ORDER) {
+        if (!(table.settings.scan_key_types & bit)) continue;
+        while (table.ncon >= scan_table_room(table)) conn_loop(table);
+        conalloc(table, host.addresses, host.output_name, bit);
+    }
+}

@@ -1,0 +1,16 @@
+// The scanner's event loop: one select over every open connection (read
+// interest always, write interest while an exchange has output pending),
+// the read step of each readable connection, and the expiry of idle ones.
+#pragma once
+
+#include <string_view>
+
+#include "conntable.h"
+
+// The read step of a readable entry, by its state.
+void conread(ScanTable& table, int fd);
+// One pass of the loop.
+void conn_loop(ScanTable& table);
+// Opens one connection per selected key type for a host line, running loop
+// passes first while the table has no room.
+void scan_host(ScanTable& table, std::string_view line);

@@ -1,0 +1,85 @@
+// The connection table: one entry per open scanner connection, indexed by
+// its socket, the idle time-out queue in deadline order, and the opening,
+// recycling and freeing of connections. Table misuse is fatal; per-host
+// trouble (an unresolvable name, a refused connect) only skips an address.
+#pragma once
+
+#include <sys/select.h>
+#include <sys/time.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scansettings.h"
+#include "secmem.h"
+#include "unique_fd.h"
+
+enum ConnState : uint8_t {
+    CONN_FREE = 0,      // free entry
+    CONN_GREETING = 1,  // connecting, or waiting for the server's version line
+    CONN_SIZE = 2,      // protocol 1: waiting for the 4-byte packet length
+    CONN_KEYS = 3,      // protocol 1: waiting for the rest of the key packet
+    CONN_EXCHANGE = 4,  // protocol 2: the key exchange runs
+};
+
+class ClientTransport;
+
+struct ScanConn {
+    ConnState state = CONN_FREE;
+    UniqueFd fd;                  // the socket; its number is the entry's index
+    uint32_t packet_length = 0;   // protocol 1, host order once read
+    uint32_t need = 0;            // bytes the current read step collects
+    uint32_t have = 0;            // of which arrived so far
+    unsigned key_type = 0;        // one SCAN_* bit
+    std::string address;          // the address this socket is connected to
+    std::string more_addresses;   // the addresses after it, tried on recycling
+    std::string output_name;      // printed in front of the key
+    Bytes data;                   // the current read step's bytes
+    std::string greeting;         // the server's line read so far
+    uint32_t peer_flags = 0;      // the compatibility flags of this server
+    std::unique_ptr<ClientTransport> kex;  // while the protocol-2 exchange runs
+    timeval deadline{};           // given up after this time of day
+    int tq_prev = -1;             // neighbours in the time-out queue
+    int tq_next = -1;
+
+    ScanConn();
+    ~ScanConn();
+    ScanConn(ScanConn&&) noexcept;
+    ScanConn& operator=(ScanConn&&) noexcept;
+};
+
+struct ScanTable {
+    const ScanSettings& settings;
+    int maxfd;                    // table size; connections at most maxfd - 10
+    std::vector<ScanConn> fdcon;
+    int ncon = 0;                 // entries not CONN_FREE
+    fd_set read_wait;             // one bit per open entry
+    int tq_head = -1;             // time-out queue, earliest deadline first
+    int tq_tail = -1;
+
+    ScanTable(const ScanSettings& settings, int maxfd);
+};
+
+// The room for simultaneous connections.
+inline int scan_table_room(const ScanTable& table) { return table.maxfd - 10; }
+
+// Starts a non-blocking connect to `address` on the settings' port and
+// family; the socket, or -1 after logging when no resolved address accepts
+// the attempt or the name does not resolve.
+int tcpconnect(const ScanSettings& settings, const std::string& address);
+// Opens a connection to the first address of the comma-separated list that
+// accepts a connect attempt; its descriptor, or -1 when none does.
+int conalloc(ScanTable& table, const std::string& addresses, const std::string& output_name,
+             unsigned key_type);
+void confree(ScanTable& table, int fd);
+// Restarts the idle time-out.
+void conn_touch(ScanTable& table, int fd);
+// Opens a connection to the entry's next address, then frees the entry; the
+// new descriptor or -1 (no address left: the host is dropped for this key
+// type).
+int conn_recycle(ScanTable& table, int fd);
+// Recycles every entry whose deadline is earlier than `now`.
+void conn_expire(ScanTable& table, const timeval& now);
+timeval time_now();

@@ -1,0 +1,13 @@
+// The descriptor limit that sizes the connection table.
+#pragma once
+
+// The hard (`hard` true) or soft RLIMIT_NOFILE value; sysconf(_SC_OPEN_MAX)
+// when it is infinite; -1 when the query fails.
+long fdlim_get(bool hard);
+// Raises or lowers the soft limit; false when that fails.
+bool fdlim_set(long limit);
+
+// The size of the connection table (`maxfd`): the hard limit, at most 256,
+// with the soft limit raised to it. Fatal when the limit is unusable or
+// leaves no room for connections (fewer than 11 descriptors).
+int scan_table_size(const char* program);

@@ -1,0 +1,84 @@
+#include "hostlist.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "logging.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr std::string_view SEPARATORS = " \t\n";
+
+// The line reader of one source: a buffer that starts at 16 bytes and
+// doubles for every line that does not fit.
+struct LineBuf {
+    std::vector<char> buffer = std::vector<char>(16);
+    unsigned long lineno = 0;
+    std::string name;  // the path, or "(stdin)"
+    FILE* stream = nullptr;
+};
+
+// Reads the next whole line into lb.buffer (NUL-terminated, line feed
+// removed). False at the end of the source or after a logged error.
+bool linebuf_next(LineBuf& lb) {
+    size_t filled = 0;
+    for (;;) {
+        char* area = lb.buffer.data() + filled;
+        const size_t room = lb.buffer.size() - filled;
+        if (std::fgets(area, static_cast<int>(room), lb.stream) == nullptr) {
+            if (std::ferror(lb.stream))
+                error("%s: %s\n", lb.name.c_str(), std::strerror(errno));
+            else if (filled > 0)
+                error("%s: skipping incomplete last line\n", lb.name.c_str());
+            return false;
+        }
+        filled += std::strlen(area);
+        if (filled > 0 && lb.buffer[filled - 1] == '\n') {
+            lb.buffer[filled - 1] = '\0';
+            ++lb.lineno;
+            return true;
+        }
+        if (filled + 1 < lb.buffer.size()) {
+            // Text that stops short of the buffer's end without a line feed
+            // is the last line of the source, cut off.
+            error("%s: skipping incomplete last line\n", lb.name.c_str());
+            return false;
+        }
+        lb.buffer.resize(lb.buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+void read_host_source(const std::string& path, const std::function<void(std::string_view)>& take) {
+    LineBuf lb;
+    FilePtr owned;
+    if (path == "-") {
+        lb.name = "(stdin)";
+        lb.stream = stdin;
+    } else {
+        lb.name = path;
+        owned.reset(std::fopen(path.c_str(), "r"));
+        if (!owned) {
+            error("%s: %s\n", path.c_str(), std::strerror(errno));
+            return;
+        }
+        lb.stream = owned.get();
+    }
+    while (linebuf_next(lb)) take(std::string_view(lb.buffer.data()));
+    if (!owned) std::clearerr(stdin);
+}
+
+bool split_host_line(std::string_view line, HostLine& host) {
+    const auto start = line.find_first_not_of(SEPARATORS);
+    if (start == std::string_view::npos) return false;
+    line.remove_prefix(start);
+    const auto end = line.find_first_of(SEPARATORS);
+    host.addresses = std::string(line.substr(0, end));
+    host.output_name = end == std::string_view::npos ? std::string() : std::string(line.substr(end + 1));
+    if (host.output_name.empty()) host.output_name = host.addresses;
+    return true;
+}

@@ -1,0 +1,14 @@
+// The output line of one host key: the connection's name (hashed with -H)
+// and the key's text form, on standard output as the key arrives.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct Key;
+
+// Prints "NAME KEYTEXT\n" to `out` and flushes it, so that every key found
+// is out before anything can end the program. No key prints nothing. With
+// `hash_names` the whole name list is hashed as one name under a fresh
+// salt; a failure there is fatal.
+void print_host_key(FILE* out, const std::string& output_name, const Key* key, bool hash_names);

@@ -1,0 +1,105 @@
+#include "options.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "keys.h"
+#include "startup.h"
+#include "utilities.h"
+
+namespace {
+
+constexpr const char OPTION_STRING[] = "AHv46p:T:t:f:";
+
+[[noreturn]] void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [-46AHv] [-f file] [-p port] [-T timeout] [-t type]\n"
+                 "\t\t   [host | addrlist namelist] ...\n",
+                 program);
+    throw ScanExit{1};
+}
+
+unsigned key_type_bit(int type) {
+    switch (type) {
+    case KEY_RSA1: return SCAN_RSA1;
+    case KEY_RSA: return SCAN_RSA;
+    case KEY_DSA: return SCAN_DSA;
+    case KEY_GOST2001: return SCAN_GOST2001;
+    default: return 0;  // the certificate types
+    }
+}
+
+}  // namespace
+
+unsigned parse_scan_key_types(const char* list) {
+    unsigned bits = 0;
+    const std::string text(list);
+    std::string::size_type start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string name = text.substr(start, comma - start);
+        start = comma + 1;
+        if (name.empty()) continue;
+        const int type = key_type_from_name(name);
+        if (type == KEY_UNSPEC) fatal("unknown key type %s", name.c_str());
+        bits |= key_type_bit(type);
+    }
+    return bits;
+}
+
+void parse_scan_options(int argc, char** argv, const char* program, ScanSettings& settings) {
+    if (argc <= 1) usage(program);
+    optind = 1;
+    int opt;
+    while ((opt = ::getopt(argc, argv, OPTION_STRING)) != -1) {
+        switch (opt) {
+        case 'A':
+            settings.scan_standard_algorithms = true;
+            break;
+        case 'H':
+            settings.scan_hash_names = true;
+            break;
+        case 'v':
+            if (settings.log_level < LOG_LEVEL_DEBUG1)
+                settings.log_level = LOG_LEVEL_DEBUG1;
+            else if (settings.log_level < LOG_LEVEL_DEBUG3)
+                ++settings.log_level;
+            else
+                fatal("Too high debugging level.");
+            break;
+        case '4':
+            settings.scan_family = AF_INET;
+            break;
+        case '6':
+            settings.scan_family = AF_INET6;
+            break;
+        case 'p':
+            settings.scan_port = parse_port(optarg);
+            if (settings.scan_port <= 0) {
+                std::fprintf(stderr, "Bad port '%s'\n", optarg);
+                throw ScanExit{1};
+            }
+            break;
+        case 'T':
+            settings.scan_timeout = parse_time_interval(optarg);
+            if (settings.scan_timeout <= 0) {
+                std::fprintf(stderr, "Bad timeout '%s'\n", optarg);
+                usage(program);
+            }
+            break;
+        case 't':
+            settings.scan_key_types = parse_scan_key_types(optarg);
+            break;
+        case 'f':
+            settings.host_files.emplace_back(optarg);
+            break;
+        default:
+            usage(program);
+        }
+    }
+    for (int i = optind; i < argc; ++i) settings.hosts.emplace_back(argv[i]);
+    if (settings.host_files.empty() && settings.hosts.empty()) usage(program);
+}

@@ -1,0 +1,68 @@
+#include "proto2.h"
+
+#include <cstdio>
+
+#include "clienttransport.h"
+#include "hostoutput.h"
+#include "keys.h"
+
+namespace {
+
+int scan_key_type(unsigned bit) {
+    switch (bit) {
+    case SCAN_DSA: return KEY_DSA;
+    case SCAN_RSA: return KEY_RSA;
+    default: return KEY_GOST2001;
+    }
+}
+
+// Ends the connection once its exchange is over: with the captured key
+// printed, or without a key after a failure (already logged). A running
+// exchange that heard from the server restarts its idle time-out.
+void after_step(ScanTable& table, int fd, bool heard) {
+    ScanConn& c = table.fdcon[fd];
+    switch (c.kex->status()) {
+    case TransportStatus::RUNNING:
+        if (heard) conn_touch(table, fd);
+        return;
+    case TransportStatus::STOPPED:
+    case TransportStatus::ESTABLISHED: {
+        const KeyPtr key = c.kex->take_host_key();
+        print_host_key(stdout, c.output_name, key.get(), table.settings.scan_hash_names);
+        break;
+    }
+    case TransportStatus::FAILED:
+        break;
+    }
+    confree(table, fd);
+}
+
+}  // namespace
+
+void grab_key_proto2(ScanTable& table, int fd, const std::string& server_version,
+                     const std::string& client_version) {
+    ScanConn& c = table.fdcon[fd];
+    const bool standard = table.settings.scan_standard_algorithms;
+    TransportSettings settings{transport_hostkey_algorithms(scan_key_type(c.key_type), standard),
+                               standard, c.peer_flags};
+    // The key is all the scanner wants: it is taken before the signature
+    // over the exchange hash is checked, and the exchange ends there.
+    c.kex = std::make_unique<ClientTransport>(fd, client_version, server_version,
+                                              std::move(settings),
+                                              [](const Key&) { return HostKeyVerdict::STOP; });
+    c.state = CONN_EXCHANGE;
+    c.kex->start();
+    after_step(table, fd, true);
+}
+
+void proto2_readable(ScanTable& table, int fd) {
+    table.fdcon[fd].kex->on_readable();
+    after_step(table, fd, true);
+}
+
+void proto2_writable(ScanTable& table, int fd) {
+    table.fdcon[fd].kex->on_writable();
+    after_step(table, fd, false);
+}
+
+bool proto2_wants_write(const ScanConn& c) { return c.kex && c.kex->wants_write(); }
