@@ -1,0 +1,307 @@
+// hostprobe as a user runs it against scripted protocol-1 servers on
+// loopback addresses: keys printed as the servers sent them, hostile
+// servers ending only their own connection, address lists with time-outs,
+// hashed names, many hosts from a file, and the descriptor limit.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <openssl/bn.h>
+
+#include "hashedname.h"
+#include "keyfixtures.h"
+#include "loopbackservers.h"
+#include "testutil.h"
+
+namespace {
+
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string proto1_number(const BIGNUM* n) {
+    const int bits = BN_num_bits(n);
+    return std::string{static_cast<char>(bits >> 8), static_cast<char>(bits)} + bignum_bytes(n);
+}
+
+std::string proto1_public_key(const Key& key) {
+    const RSA* rsa = key.rsa.get();
+    return be32(static_cast<uint32_t>(RSA_bits(rsa))) + proto1_number(RSA_get0_e(rsa)) +
+           proto1_number(RSA_get0_n(rsa));
+}
+
+// A public key packet: server key, host key, then the flag and mask words
+// and the check bytes, which the scanner does not read.
+std::string key_packet(const Key& server_key, const Key& host_key, char type = 2) {
+    const std::string body = std::string(1, type) + std::string(8, 'c') + proto1_public_key(server_key) +
+                             proto1_public_key(host_key) + be32(0) + be32(4) + be32(4);
+    const uint32_t length = static_cast<uint32_t>(body.size()) + 4;
+    return be32(length) + std::string(8 - length % 8, '\0') + body + be32(0);
+}
+
+// What the scanner prints for a protocol-1 host key: bits, e and n in
+// decimal, as OpenSSL writes the numbers.
+std::string rsa1_text(const Key& key) {
+    const RSA* rsa = key.rsa.get();
+    char* e = BN_bn2dec(RSA_get0_e(rsa));
+    char* n = BN_bn2dec(RSA_get0_n(rsa));
+    const std::string text = std::to_string(RSA_bits(rsa)) + " " + e + " " + n;
+    OPENSSL_free(e);
+    OPENSSL_free(n);
+    return text;
+}
+
+const Key& host_key() {
+    static const KeyPtr key = test_rsa_key();
+    return *key;
+}
+
+const Key& server_key() {
+    static const KeyPtr key = test_key_from_pem_file(data_path("rsa2048.pem"));
+    return *key;
+}
+
+// A well-behaved protocol-1 server that writes its client's version line
+// into `record` (when given).
+LoopbackServers::Script good_server(const std::string& record = "") {
+    return [record](int fd, size_t, unsigned sequence) {
+        write_all(fd, "SSH-1.5-fake\r\n");
+        const std::string line = read_peer_line(fd);
+        if (!record.empty()) write_file(record + "." + std::to_string(sequence), line);
+        write_all(fd, key_packet(server_key(), host_key()));
+        ::sleep(30);
+    };
+}
+
+RunResult hostprobe(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    std::vector<std::string> argv{program_path("hostprobe")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, options);
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines = lines_of(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(HostprobeProto1, PrintsTheHostKeyOfEachServer) {
+    TempDir dir;
+    const std::vector<std::string> addresses = loopback_addresses(2, 10);
+    // The first server sends two lines of text before its version line and
+    // its key packet in pieces; the second announces version 1.99.
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned sequence) {
+        if (index == 0) {
+            write_all(fd, "hello\r\nsecond line\n");
+            write_all(fd, "SSH-1.5-x\r\n");
+        } else {
+            write_all(fd, "SSH-1.99-y\r\n");
+        }
+        write_file(dir.file("client." + std::to_string(index)), read_peer_line(fd));
+        const std::string packet = key_packet(server_key(), host_key());
+        for (size_t at = 0; at < packet.size(); at += 50) {
+            write_all(fd, packet.substr(at, 50));
+            ::usleep(10000);
+        }
+        ::sleep(30);
+    });
+    RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), addresses[0],
+                             addresses[1] + " named,host"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sorted_lines(r.out),
+              sorted_lines(addresses[0] + " " + rsa1_text(host_key()) + "\nnamed,host " +
+                           rsa1_text(host_key()) + "\n"));
+    EXPECT_NE(r.err.find("# " + addresses[0] + " SSH-1.5-x\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("# " + addresses[1] + " SSH-1.99-y\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("client.0")), "SSH-1.5-Brenvix-hostprobe\r\n");
+    EXPECT_EQ(read_file(dir.file("client.1")), "SSH-1.5-Brenvix-hostprobe\r\n");
+}
+
+struct HostileCase {
+    const char* what;
+    std::string reply;    // everything the server sends, then it waits
+    std::string message;  // on standard error; empty for none
+};
+
+// Each hostile server shares the scan with a good one, whose key is still
+// printed; the hostile one yields nothing and ends only its connection,
+// without waiting for the time-out.
+TEST(HostprobeProto1, HostileServerEndsOnlyItsOwnConnection) {
+    const std::string greeting = "SSH-1.5-hostile\r\n";
+    const std::string good_packet = key_packet(server_key(), host_key());
+    const std::string bad_type = key_packet(server_key(), host_key(), 3);
+    const std::vector<HostileCase> cases = {
+        {"wrong message type", greeting + bad_type, ": invalid packet type"},
+        // A length of 12 makes 16 bytes follow, 16 makes 24: both too short
+        // for the key fields, which is the end of that connection only.
+        {"length 12", greeting + be32(12) + std::string(4, '\0') + "\x02" + std::string(11, 'c'),
+         "buffer_consume: buffer error"},
+        {"length 16", greeting + be32(16) + std::string(8, '\0') + "\x02" + std::string(15, 'c'),
+         "buffer_consume: buffer error"},
+        {"key fields cut short", greeting + be32(40) + std::string(8, '\0') + "\x02" +
+                                     std::string(8, 'c') + be32(1024) + std::string("\x00\x11", 2) + std::string(25, 'x'),
+         "buffer_get_bignum"},
+        {"length over 256 KiB", greeting + be32(256 * 1024 + 1), ": Bad packet length 262145."},
+        {"length of 4 GiB", greeting + "\xff\xff\xff\xff", ": Bad packet length 4294967295."},
+        {"version line of 256 bytes", "SSH-1.5-" + std::string(300, 'v'), ": bad greeting"},
+        {"closes before its version line", "", ": Connection closed by remote host"},
+        {"closes after its version line", greeting, "read ("},
+        {"protocol 2 only", "SSH-2.0-x\r\n", ""},
+    };
+    for (const HostileCase& c : cases) {
+        const std::vector<std::string> addresses = loopback_addresses(2, 20);
+        const bool closes = c.message.find("closed") != std::string::npos ||
+                            c.message.find("read (") != std::string::npos;
+        LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+            if (index == 0) {
+                write_all(fd, "SSH-1.5-good\r\n");
+                read_peer_line(fd);
+                write_all(fd, good_packet);
+            } else {
+                write_all(fd, c.reply);
+                if (closes) return;
+            }
+            ::sleep(30);
+        });
+        RunResult r = hostprobe({"-t", "rsa1", "-T", "25", "-p", std::to_string(servers.port()),
+                                 addresses[0], addresses[1]});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n") << c.what;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+        }
+    }
+}
+
+TEST(HostprobeProto1, ProtocolVersionsDecideWhoIsAsked) {
+    struct Case {
+        const char* version;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"SSH-1.5-x", true}, {"SSH-1.99-x", true}, {"SSH-2.0-x", false}, {"SSH-1.5-", true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> addresses = loopback_addresses(1, 30);
+        LoopbackServers servers(addresses, [&](int fd, size_t, unsigned) {
+            write_all(fd, std::string(c.version) + "\r\n");
+            read_peer_line(fd);
+            write_all(fd, key_packet(server_key(), host_key()));
+            ::sleep(30);
+        });
+        RunResult r = hostprobe({"-v", "-t", "rsa1", "-p", std::to_string(servers.port()), addresses[0]});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.empty(), !c.answered) << c.version << "\n" << r.err;
+        if (!c.answered) {
+            EXPECT_NE(r.err.find(addresses[0] + " doesn't support ssh1"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(HostprobeProto1, HashedNamesVerifyWithTheirSalt) {
+    const std::vector<std::string> addresses = loopback_addresses(1, 40);
+    LoopbackServers servers(addresses, good_server());
+    const std::string name = "host.example,  " + addresses[0];
+    std::vector<std::string> seen;
+    for (int run = 0; run < 2; ++run) {
+        RunResult r = hostprobe({"-H", "-t", "rsa1", "-p", std::to_string(servers.port()),
+                                 addresses[0] + " " + name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string suffix = " " + rsa1_text(host_key()) + "\n";
+        ASSERT_GT(r.out.size(), suffix.size());
+        ASSERT_EQ(r.out.substr(r.out.size() - suffix.size()), suffix);
+        const std::string hashed = r.out.substr(0, r.out.size() - suffix.size());
+        EXPECT_EQ(hashed.substr(0, 3), "|1|");
+        // The whole name list is hashed as one name, commas and blanks too.
+        EXPECT_TRUE(python_verifies_hashed_name(name, hashed)) << hashed;
+        seen.push_back(hashed);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+}
+
+TEST(HostprobeProto1, SilentAddressGivesWayToTheNextOne) {
+    const std::vector<std::string> addresses = loopback_addresses(3, 50);
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+        if (index == 2) good_server()(fd, index, 0);
+        ::sleep(30);
+    });
+    const std::string port = std::to_string(servers.port());
+    // The first address says nothing; after the time-out the second one of
+    // the list is asked, under the same name.
+    RunResult r = hostprobe({"-t", "rsa1", "-T", "1", "-p", port, addresses[0] + "," + addresses[2] + " host"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "host " + rsa1_text(host_key()) + "\n");
+    // Both silent: the host is dropped without output or message.
+    r = hostprobe({"-t", "rsa1", "-T", "1", "-p", port, addresses[0] + "," + addresses[1]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(HostprobeProto1, UnresolvableAndRefusedAddressesAreSkipped) {
+    const std::vector<std::string> addresses = loopback_addresses(1, 60);
+    LoopbackServers servers(addresses, good_server());
+    const std::string port = std::to_string(servers.port());
+    // 127.0.60.99 listens on nothing: refused, silently; the unresolvable
+    // name is an error line; both only cost their own address.
+    RunResult r = hostprobe({"-t", "rsa1", "-p", port, "no-such-host.invalid,127.0.60.99," + addresses[0] + " h",
+                             "127.0.60.99", "no-such-host.invalid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "h " + rsa1_text(host_key()) + "\n");
+    EXPECT_NE(r.err.find("getaddrinfo no-such-host.invalid: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("127.0.60.99"), std::string::npos) << r.err;
+}
+
+TEST(HostprobeProto1, AddressFamilyOptions) {
+    const std::vector<std::string> addresses = loopback_addresses(1, 70);
+    LoopbackServers servers(addresses, good_server());
+    const std::string port = std::to_string(servers.port());
+    RunResult r = hostprobe({"-4", "-t", "rsa1", "-p", port, addresses[0]});
+    EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n") << r.err;
+    // -6 after -4 wins: an IPv4 address does not resolve for IPv6.
+    r = hostprobe({"-4", "-6", "-t", "rsa1", "-p", port, addresses[0]});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("getaddrinfo " + addresses[0] + ": "), std::string::npos) << r.err;
+    r = hostprobe({"-4", "-t", "rsa1", "-p", port, "::1"});
+    EXPECT_NE(r.err.find("getaddrinfo ::1: "), std::string::npos) << r.err;
+}
+
+TEST(HostprobeProto1, AddressFamilySixReachesIpv6Servers) {
+    try {
+        LoopbackServers servers({"::1"}, good_server());
+        RunResult r = hostprobe({"-6", "-t", "rsa1", "-p", std::to_string(servers.port()), "::1"});
+        EXPECT_EQ(r.out, "::1 " + rsa1_text(host_key()) + "\n") << r.err;
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+}
+
+TEST(HostprobeProto1, HundredsOfHostsFromAFile) {
+    TempDir dir;
+    const std::vector<std::string> addresses = loopback_addresses(300, 100);
+    LoopbackServers servers(addresses, good_server());
+    std::string list;
+    std::string expected;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        list += "  " + addresses[i] + " host" + std::to_string(i) + "\n";
+        expected += "host" + std::to_string(i) + " " + rsa1_text(host_key()) + "\n";
+    }
+    write_file(dir.file("hosts"), list);
+    RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected));
+}
+
+TEST(HostprobeProto1, TooFewDescriptorsEndTheProgram) {
+    RunResult r = run_program({"prlimit", "--nofile=10:10", program_path("hostprobe"), "127.0.0.1"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "hostprobe: not enough file descriptors\r\n");
+}
+
+}  // namespace
