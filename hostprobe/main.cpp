@@ -10,6 +10,7 @@
 #include "hostlist.h"
 #include "logging.h"
 #include "options.h"
+#include "programinfo.h"
 #include "startup.h"
 
 namespace {
@@ -34,6 +35,7 @@ int run(int argc, char** argv, const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    answer_help_or_version(argc, argv, write_scan_usage);
     const std::string program = program_name(argv[0]);
     log_init("hostprobe", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
     try {

@@ -14,10 +14,7 @@ namespace {
 constexpr const char OPTION_STRING[] = "AHv46p:T:t:f:";
 
 [[noreturn]] void usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [-46AHv] [-f file] [-p port] [-T timeout] [-t type]\n"
-                 "\t\t   [host | addrlist namelist] ...\n",
-                 program);
+    write_scan_usage(stderr, program);
     throw ScanExit{1};
 }
 
@@ -32,6 +29,13 @@ unsigned key_type_bit(int type) {
 }
 
 }  // namespace
+
+void write_scan_usage(FILE* out, const char* program) {
+    std::fprintf(out,
+                 "usage: %s [-46AHv] [-f file] [-p port] [-T timeout] [-t type]\n"
+                 "\t\t   [host | addrlist namelist] ...\n",
+                 program);
+}
 
 unsigned parse_scan_key_types(const char* list) {
     unsigned bits = 0;

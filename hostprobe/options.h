@@ -2,6 +2,8 @@
 // and the ways a bad command line ends the program.
 #pragma once
 
+#include <cstdio>
+
 #include "scansettings.h"
 
 // How the program ends before any connection opens: main returns the
@@ -10,6 +12,7 @@ struct ScanExit {
     int status;
 };
 
+void write_scan_usage(FILE* out, const char* program);
 // Parses the options and the host arguments. A bad command line throws
 // ScanExit (status 1) after its message; an unknown key type name and a
 // fourth -v are fatal.

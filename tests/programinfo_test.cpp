@@ -21,6 +21,7 @@ const std::vector<ProgramCase> PROGRAMS = {
     {"keykeeper", {"-z"}},
     {"keyfeed", {"-z"}},
     {"hostsigner", {}},
+    {"hostprobe", {"-z"}},
 };
 
 TEST(ProgramInfo, HelpPrintsTheUsageTextOnStandardOutput) {
