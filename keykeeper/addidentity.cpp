@@ -2,41 +2,12 @@
 
 #include <openssl/rsa.h>
 
-#include "agentproto.h"
+#include "constraints.h"
 #include "identities.h"
 #include "keycheck.h"
 #include "keydecode.h"
 #include "logging.h"
 #include "requestframes.h"
-
-namespace {
-
-struct Constraints {
-    uint32_t expiry = 0;
-    uint32_t needs_confirm = 0;
-};
-
-// Every byte after the comment is a constraint; false for an unknown code.
-bool read_constraints(WireBuffer& request, Constraints& out) {
-    while (buffer_len(request) > 0) {
-        const int code = buffer_get_char(request);
-        switch (code) {
-        case SSH_AGENT_CONSTRAIN_LIFETIME:
-            out.expiry = expiry_after(buffer_get_int(request));
-            break;
-        case SSH_AGENT_CONSTRAIN_CONFIRM:
-            out.needs_confirm = 1;
-            break;
-        default:
-            error("process_add_identity: Unknown constraint type %d", code);
-            return false;
-        }
-    }
-    if (out.expiry == 0 && default_lifetime != 0) out.expiry = expiry_after(default_lifetime);
-    return true;
-}
-
-}  // namespace
 
 void process_add_identity(AgentSocket& entry, int version) {
     WireBuffer& request = entry.request;
@@ -61,7 +32,7 @@ void process_add_identity(AgentSocket& entry, int version) {
     }
     std::string comment = buffer_get_text(request);
     Constraints constraints;
-    if (!read_constraints(request, constraints)) {
+    if (!read_constraints(request, "process_add_identity", constraints)) {
         send_status(entry, false);
         return;
     }

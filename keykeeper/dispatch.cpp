@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "requestframes.h"
 #include "signing.h"
+#include "smartcard.h"
 
 namespace {
 
@@ -70,10 +71,9 @@ void dispatch_request(AgentSocket& entry, int type) {
     case SSH_AGENTC_ADD_ID_CONSTRAINED: process_add_identity(entry, 2); break;
     case SSH_AGENTC_REMOVE_IDENTITY: process_remove_identity(entry, 2); break;
     case SSH_AGENTC_REMOVE_ALL_IDENTITIES: process_remove_all(entry, 2); break;
-    // Keys on PKCS#11 tokens are not served by this agent.
     case SSH_AGENTC_ADD_SMARTCARD_KEY:
-    case SSH_AGENTC_ADD_SMARTCARD_KEY_CONSTRAINED:
-    case SSH_AGENTC_REMOVE_SMARTCARD_KEY: send_status(entry, false); break;
+    case SSH_AGENTC_ADD_SMARTCARD_KEY_CONSTRAINED: process_add_smartcard_key(entry); break;
+    case SSH_AGENTC_REMOVE_SMARTCARD_KEY: process_remove_smartcard_key(entry); break;
     case SSH_AGENTC_LOCK: process_lock_request(entry, true); break;
     case SSH_AGENTC_UNLOCK: process_lock_request(entry, false); break;
     default:

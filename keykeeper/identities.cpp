@@ -50,6 +50,16 @@ void remove_identity(const AgentIdentity* id, int version) {
         [id](const AgentIdentity& held) { return &held == id; });
 }
 
+int remove_provider_identities(const std::string* provider) {
+    int removed = 0;
+    for (int version = 1; version <= 2; ++version)
+        removed += static_cast<int>(table_for_version(version).identities.remove_if(
+            [provider](const AgentIdentity& id) {
+                return id.provider && (!provider || *id.provider == *provider);
+            }));
+    return removed;
+}
+
 uint32_t expiry_after(uint32_t seconds) {
     const uint64_t expiry = uint64_t {identity_clock()} + seconds;
     return static_cast<uint32_t>(std::min<uint64_t>(expiry, UINT32_MAX));

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 
 #include "keys.h"
 
 struct AgentIdentity {
-    KeyPtr key;                           // with its private parts
+    KeyPtr key;                           // with its private parts, or signing through the token
     Bytes blob;                           // the public key blob of a protocol-2 key
     std::string comment;
+    std::optional<std::string> provider;  // the PKCS#11 provider of a token key
     uint32_t expiry = 0;                  // seconds since the epoch; 0 = never
     uint32_t needs_confirm = 0;           // 1 = every use is confirmed by the user
 };
@@ -38,6 +40,9 @@ AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len);
 // Appends an identity for the key (with its blob for protocol 2).
 AgentIdentity& append_identity(KeyPtr key, int version);
 void remove_identity(const AgentIdentity* id, int version);
+// Removes the identities of the provider (all token keys when `provider` is
+// null) from both tables; returns how many went.
+int remove_provider_identities(const std::string* provider);
 // The expiry time `seconds` from now. A lifetime that would pass the end of
 // the 32-bit clock ends there instead of wrapping into the past.
 uint32_t expiry_after(uint32_t seconds);

@@ -19,6 +19,7 @@
 #include "logging.h"
 #include "options.h"
 #include "programinfo.h"
+#include "providerpolicy.h"
 #include "shellout.h"
 #include "sockettable.h"
 #include "startup.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
 
     const AgentOptions options = parse_agent_options(argc, argv);
     default_lifetime = options.default_lifetime;
+    if (options.provider_patterns) provider_patterns = options.provider_patterns;
     if (options.kill) kill_agent(options.c_shell);
 
     const sigset_t previous_mask = block_termination_signals();

@@ -20,6 +20,7 @@ void write_agent_usage(std::FILE* out, const char* program) {
     std::fprintf(out, "  -D          Foreground mode.\n");
     std::fprintf(out, "  -a socket   Bind agent socket to given name.\n");
     std::fprintf(out, "  -t life     Default identity lifetime (seconds).\n");
+    std::fprintf(out, "  -P patterns Allowed PKCS#11 provider paths (pattern list).\n");
 }
 
 namespace {
@@ -44,7 +45,7 @@ AgentOptions parse_agent_options(int argc, char** argv) {
     bool c_flag = false, s_flag = false;
     int ch;
     // The leading "+" stops at the first non-option: the rest is the command.
-    while ((ch = getopt(argc, argv, "+cdDksa:t:")) != -1) {
+    while ((ch = getopt(argc, argv, "+cdDksa:t:P:")) != -1) {
         switch (ch) {
         case 'c':
             if (s_flag) usage();
@@ -68,6 +69,9 @@ AgentOptions parse_agent_options(int argc, char** argv) {
             break;
         case 'a':
             options.bind_path = optarg;
+            break;
+        case 'P':
+            options.provider_patterns = optarg;
             break;
         case 't': {
             const long life = parse_time_interval(optarg);

@@ -9,6 +9,7 @@ struct AgentOptions {
     bool kill = false;           // -k: stop the agent named by SSH_AGENT_PID
     const char* bind_path = nullptr;  // -a socket
     unsigned default_lifetime = 0;    // -t life, in seconds; 0 = no limit
+    const char* provider_patterns = nullptr;  // -P patterns: the PKCS#11 allow-list
     char** command = nullptr;    // the command and its arguments, or null
 };
 
