@@ -1,0 +1,49 @@
+// What the agent benchmarks share: starting the built keykeeper as users run
+// it, talking to it over its socket, and measuring signatures per second
+// through it with many clients at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "keys.h"
+#include "unique_fd.h"
+#include "wirebuffer.h"
+
+using BenchClock = std::chrono::steady_clock;
+
+double seconds_since(BenchClock::time_point start);
+
+// A framed message: the body with its length in front.
+std::string framed(const WireBuffer& body);
+
+// Starts the keykeeper built next to this program, daemonised on a socket
+// at `socket_path`; returns its process id. Fatal when it does not start.
+pid_t start_bench_agent(const std::string& socket_path);
+
+// Connects to the agent's socket, waiting for it to appear.
+UniqueFd connect_to(const std::string& path);
+// One request at a time on a blocking connection; returns the reply body.
+std::string exchange(int fd, const std::string& message);
+
+// Signatures per second over `data` with the key in this process.
+double in_process_rate(const Key& key, const std::string& data, double seconds);
+// A sign request for the key's blob over `data`, framed.
+std::string sign_request(const Key& key, const std::string& data);
+
+// Every client keeps `depth` copies of the sign request `request` outstanding;
+// the replies per second over `seconds`. Fatal when the agent refuses one.
+double agent_rate(const std::string& socket_path, const std::string& request, int clients, int depth,
+                  double seconds);
+
+struct RatePair {
+    double local = 0;          // in this process
+    double through_agent = 0;
+};
+// Runs the two measurements in turn, `rounds` times each; the best of each
+// counts, so that other load on the machine hurts neither side more.
+RatePair best_of_rounds(int rounds, const std::function<double()>& local,
+                        const std::function<double()>& through_agent);
