@@ -42,6 +42,15 @@ private:
     uint32_t saved_;
 };
 
+// One of the SHA-2 flags alone picks its RSA signature; both together, or
+// neither, leave the "ssh-rsa" one.
+RsaSignatureHash rsa_hash_of(uint32_t flags) {
+    const uint32_t sha2 = flags & (SSH_AGENT_RSA_SHA2_256 | SSH_AGENT_RSA_SHA2_512);
+    if (sha2 == SSH_AGENT_RSA_SHA2_256) return RsaSignatureHash::sha256;
+    if (sha2 == SSH_AGENT_RSA_SHA2_512) return RsaSignatureHash::sha512;
+    return RsaSignatureHash::legacy;
+}
+
 }  // namespace
 
 void process_sign_data(AgentSocket& entry) {
@@ -54,8 +63,9 @@ void process_sign_data(AgentSocket& entry) {
 
     Bytes signature;
     const AgentIdentity* id = find_identity_by_blob(blob, blob_len);
-    const bool signed_ok = may_use(id) && key_sign(id->key.get(), &signature, data.data(),
-                                                   static_cast<uint32_t>(data.size())) == 0;
+    const bool signed_ok =
+        may_use(id) && key_sign(id->key.get(), &signature, data.data(),
+                                static_cast<uint32_t>(data.size()), rsa_hash_of(flags)) == 0;
     if (!signed_ok) {
         send_status(entry, false);
         return;

@@ -63,6 +63,44 @@ TEST_F(AgentIdentities, AddListSignRemoveEveryKind) {
     EXPECT_EQ(client().request(byte(19)), SUCCESS);
 }
 
+// RFC 8332: sign flag 2 asks for "rsa-sha2-256", 4 for "rsa-sha2-512"; any
+// other combination keeps "ssh-rsa", and keys of other types ignore both.
+TEST_F(AgentIdentities, RsaSha2SignaturesOnRequest) {
+    start();
+    const AgentTestKey rsa = agent_test_key("rsa");
+    const AgentTestKey dsa = agent_test_key("dsa");
+    ASSERT_EQ(client().request(add_request(rsa, "rsa")), SUCCESS);
+    ASSERT_EQ(client().request(add_request(dsa, "dsa")), SUCCESS);
+    const std::pair<uint32_t, std::string> cases[] = {
+        {0, "ssh-rsa"},      {1, "ssh-rsa"},      {2, "rsa-sha2-256"}, {3, "rsa-sha2-256"},
+        {4, "rsa-sha2-512"}, {5, "rsa-sha2-512"}, {6, "ssh-rsa"},      {8, "ssh-rsa"},
+    };
+    for (const auto& [flags, algorithm] : cases) {
+        const std::string signature = sign(client(), rsa.blob, DATA, flags);
+        EXPECT_EQ(signature.substr(0, 4 + algorithm.size()), wire_string(algorithm)) << flags;
+        EXPECT_TRUE(oracle_accepts(rsa, DATA, signature, false, algorithm)) << flags;
+        EXPECT_FALSE(oracle_accepts(rsa, DATA + "!", signature, false, algorithm)) << flags;
+    }
+    EXPECT_TRUE(oracle_accepts(dsa, DATA, sign(client(), dsa.blob, DATA, 2)));
+    EXPECT_TRUE(oracle_accepts(dsa, DATA, sign(client(), dsa.blob, DATA, 4)));
+
+    // A client of today asks for them through its agent interface and checks
+    // what it gets with its own verifier.
+    RunOptions options;
+    options.env["SSH_AUTH_SOCK"] = agent_->socket();
+    RunResult r = run_python(
+        "import paramiko\n"
+        "data = b'session data'\n"
+        "key = [k for k in paramiko.Agent().get_keys() if k.get_name() == 'ssh-rsa'][0]\n"
+        "public = paramiko.RSAKey(data=key.asbytes())\n"
+        "for algorithm in ('rsa-sha2-256', 'rsa-sha2-512', None):\n"
+        "    blob = key.sign_ssh_data(data, algorithm)\n"
+        "    name = paramiko.Message(blob).get_text()\n"
+        "    print(name, public.verify_ssh_sig(data, paramiko.Message(blob)))\n",
+        {}, options);
+    EXPECT_EQ(r.out, "rsa-sha2-256 True\nrsa-sha2-512 True\nssh-rsa True\n") << r.err;
+}
+
 TEST_F(AgentIdentities, AddingAHeldKeyReplacesItsCommentAndConstraints) {
     start({}, {"DISPLAY=:0", "SSH_ASKPASS=/bin/false"});
     const AgentTestKey key = agent_test_key("rsa");

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <openssl/rsa.h>
+
+#include <memory>
+
 #include "certificates.h"
 #include "compatibility.h"
 #include "keyfixtures.h"
@@ -73,6 +77,64 @@ TEST_F(Signatures, RsaAgreesWithAnIndependentImplementation) {
         std::string theirs = unhex(oracle({"sign", digest, hex(DATA)}, *key));
         EXPECT_EQ(verify(*key, framed("ssh-rsa", theirs)), 1) << digest;
         EXPECT_EQ(verify(*key, framed("ssh-rsa", theirs), DATA + "!"), 0) << digest;
+    }
+}
+
+// The digest of `data` in hexadecimal, by Python's hashlib.
+std::string oracle_digest_hex(const std::string& name, const std::string& data) {
+    RunResult r = run_python("import hashlib, sys\n"
+                             "print(hashlib.new(sys.argv[1], bytes.fromhex(sys.argv[2])).hexdigest(), end='')\n",
+                             {name, hex(data)});
+    return r.out;
+}
+
+// What a redirected RSA private operation (a token's) was last given.
+std::string redirected_input;
+
+int recording_private_encrypt(int len, const unsigned char* from, unsigned char* to, RSA* rsa,
+                              int padding) {
+    redirected_input.assign(reinterpret_cast<const char*>(from), static_cast<size_t>(len));
+    return RSA_meth_get_priv_enc(RSA_PKCS1_OpenSSL())(len, from, to, rsa, padding);
+}
+
+// "rsa-sha2-256" and "rsa-sha2-512" (RFC 8332): the private operation gets
+// the DigestInfo of that digest, so a key whose operation is redirected
+// signs them alike, and the values verify independently.
+TEST_F(Signatures, RsaSha2ThroughARedirectedPrivateOperation) {
+    std::unique_ptr<RSA_METHOD, void (*)(RSA_METHOD*)> method(RSA_meth_dup(RSA_PKCS1_OpenSSL()),
+                                                               RSA_meth_free);
+    RSA_meth_set_priv_enc(method.get(), recording_private_encrypt);
+    // The fixed key's numbers in an RSA object that has the method from the start.
+    KeyPtr key = test_rsa_key();
+    RsaPtr redirected(RSA_new());
+    RSA_set_method(redirected.get(), method.get());
+    const BIGNUM *n, *e, *d, *p, *q, *dmp1, *dmq1, *iqmp;
+    RSA_get0_key(key->rsa.get(), &n, &e, &d);
+    RSA_get0_factors(key->rsa.get(), &p, &q);
+    RSA_get0_crt_params(key->rsa.get(), &dmp1, &dmq1, &iqmp);
+    RSA_set0_key(redirected.get(), BN_dup(n), BN_dup(e), BN_dup(d));
+    RSA_set0_factors(redirected.get(), BN_dup(p), BN_dup(q));
+    RSA_set0_crt_params(redirected.get(), BN_dup(dmp1), BN_dup(dmq1), BN_dup(iqmp));
+    key->rsa = std::move(redirected);
+    struct Case {
+        RsaSignatureHash hash;
+        const char* name;
+        const char* digest;
+        const char* digest_info_prefix;
+    };
+    const Case cases[] = {
+        {RsaSignatureHash::sha256, "rsa-sha2-256", "sha256", "3031300d060960864801650304020105000420"},
+        {RsaSignatureHash::sha512, "rsa-sha2-512", "sha512", "3051300d060960864801650304020305000440"},
+    };
+    for (const Case& c : cases) {
+        Bytes sig;
+        ASSERT_EQ(key_sign(key.get(), &sig, bytes(DATA), static_cast<uint32_t>(DATA.size()), c.hash), 0);
+        const std::string blob(sig.begin(), sig.end());
+        EXPECT_EQ(blob, framed(c.name, value_of(blob)));
+        EXPECT_EQ(value_of(blob).size(), 128u);
+        EXPECT_EQ(hex(redirected_input), c.digest_info_prefix + oracle_digest_hex(c.digest, DATA))
+            << c.name;
+        EXPECT_EQ(oracle({"verify", c.digest, hex(DATA), hex(value_of(blob))}, *key), "ok") << c.name;
     }
 }
 

@@ -50,5 +50,8 @@ constexpr int SSH_AGENTC_UNLOCK = 23;
 constexpr int SSH_AGENT_CONSTRAIN_LIFETIME = 1;  // u32 seconds
 constexpr int SSH_AGENT_CONSTRAIN_CONFIRM = 2;   // no argument
 
-// Sign request flags: the legacy raw 40-byte DSA signature form.
+// Sign request flags: the legacy raw 40-byte DSA signature form, and the
+// RSA signatures of RFC 8332.
 constexpr uint32_t SSH_AGENT_OLD_SIGNATURE = 0x1;
+constexpr uint32_t SSH_AGENT_RSA_SHA2_256 = 0x2;
+constexpr uint32_t SSH_AGENT_RSA_SHA2_512 = 0x4;

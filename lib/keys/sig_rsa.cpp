@@ -1,5 +1,6 @@
 // "ssh-rsa" signatures: PKCS#1 v1.5 over SHA-1, or over MD5 for peers with
-// PEER_RSA_MD5_SIGNATURE; the value is always as long as the modulus.
+// PEER_RSA_MD5_SIGNATURE; "rsa-sha2-256" and "rsa-sha2-512" over SHA-256 and
+// SHA-512 when asked for. The value is always as long as the modulus.
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -28,6 +29,20 @@ bool has_rsa(const Key* key) {
 
 int signature_digest_nid() {
     return (datafellows & PEER_RSA_MD5_SIGNATURE) ? NID_md5 : NID_sha1;
+}
+
+struct RsaAlgorithm {
+    const char* name;
+    int nid;
+};
+
+RsaAlgorithm signing_algorithm(RsaSignatureHash rsa_hash) {
+    switch (rsa_hash) {
+    case RsaSignatureHash::sha256: return {"rsa-sha2-256", NID_sha256};
+    case RsaSignatureHash::sha512: return {"rsa-sha2-512", NID_sha512};
+    case RsaSignatureHash::legacy: break;
+    }
+    return {"ssh-rsa", signature_digest_nid()};
 }
 
 // The digest of the data under `nid`; empty after an error line when the
@@ -90,13 +105,15 @@ int rsa_pkcs1_verify(int nid, const SecureBytes& hash, const SecureBytes& sig, R
 
 }  // namespace
 
-int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen) {
+int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
+                 RsaSignatureHash rsa_hash) {
     if (!has_rsa(key)) {
         error("ssh_rsa_sign: no RSA key");
         return -1;
     }
     RSA* rsa = key->rsa.get();
-    const int nid = signature_digest_nid();
+    const RsaAlgorithm algorithm = signing_algorithm(rsa_hash);
+    const int nid = algorithm.nid;
     SecureBytes hash = hash_data("ssh_rsa_sign", nid, data, datalen);
     if (hash.empty()) return -1;
     const unsigned k = static_cast<unsigned>(RSA_size(rsa));
@@ -114,7 +131,7 @@ int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datal
         error("ssh_rsa_sign: slen %u slen2 %u", k, len);
         return -1;
     }
-    if (sig) *sig = signature_blob("ssh-rsa", area.data(), k);
+    if (sig) *sig = signature_blob(algorithm.name, area.data(), k);
     return 0;
 }
 

@@ -3,10 +3,11 @@
 #include "logging.h"
 #include "wirebuffer.h"
 
-int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen) {
+int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
+             RsaSignatureHash rsa_hash) {
     switch (key->type) {
     case KEY_RSA:
-    case KEY_RSA_CERT: return ssh_rsa_sign(key, sig, data, datalen);
+    case KEY_RSA_CERT: return ssh_rsa_sign(key, sig, data, datalen, rsa_hash);
     case KEY_DSA:
     case KEY_DSA_CERT: return ssh_dss_sign(key, sig, data, datalen);
     case KEY_GOST2001: return ssh_gost2001_sign(key, sig, data, datalen);

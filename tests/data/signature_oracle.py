@@ -1,5 +1,5 @@
 # Independent RSA and DSA signatures with Python's cryptography package.
-# Usage: signature_oracle.py sign|verify KEY.pem sha1|md5 DATAHEX [SIGHEX]
+# Usage: signature_oracle.py sign|verify KEY.pem sha1|md5|sha256|sha512 DATAHEX [SIGHEX]
 # RSA signatures are PKCS#1 v1.5 values; DSA signatures are given and
 # printed as the 40-byte r||s value. sign prints the signature in hex,
 # verify prints "ok" or "bad".
@@ -12,7 +12,8 @@ from cryptography.hazmat.primitives.asymmetric.utils import (
 
 op, path, digest, data = sys.argv[1], sys.argv[2], sys.argv[3], bytes.fromhex(sys.argv[4])
 key = serialization.load_pem_private_key(open(path, "rb").read(), None)
-algorithm = hashes.MD5() if digest == "md5" else hashes.SHA1()
+algorithm = {"md5": hashes.MD5(), "sha1": hashes.SHA1(), "sha256": hashes.SHA256(),
+             "sha512": hashes.SHA512()}[digest]
 is_dsa = isinstance(key, dsa.DSAPrivateKey)
 
 if op == "sign":

@@ -118,8 +118,8 @@ std::string rsa1_public_fields() {
 }
 
 bool oracle_accepts(const AgentTestKey& key, const std::string& data, const std::string& signature,
-                    bool raw_dsa) {
-    return oracle_signature_valid(key.kind, key.pem_path, data, signature, raw_dsa);
+                    bool raw_dsa, const std::string& rsa_algorithm) {
+    return oracle_signature_valid(key.kind, key.pem_path, data, signature, raw_dsa, rsa_algorithm);
 }
 
 std::string oracle_md5_fingerprint(const std::string& blob) {

@@ -33,8 +33,9 @@ std::string rsa_pem_path();
 // (RSA, DSA) or the openssl command (GOST), accepts `signature` over `data`.
 // `signature` is what the sign response carries: the framed blob, or the bare
 // 40-byte DSA value when `raw_dsa` is set, or the bare GOST value.
+// RSA signatures are of `rsa_algorithm` (signatureoracle.h).
 bool oracle_accepts(const AgentTestKey& key, const std::string& data, const std::string& signature,
-                    bool raw_dsa = false);
+                    bool raw_dsa = false, const std::string& rsa_algorithm = "ssh-rsa");
 
 // The MD5 fingerprint in the "aa:bb:..." form, by Python's hashlib.
 std::string oracle_md5_fingerprint(const std::string& blob);

@@ -32,11 +32,14 @@ bool openssl_accepts_gost(const std::string& pem_path, const std::string& data,
 
 bool oracle_signature_valid(const std::string& kind, const std::string& pem_path,
                             const std::string& data, const std::string& signature,
-                            bool raw_dsa) {
+                            bool raw_dsa, const std::string& rsa_algorithm) {
     if (kind == "gost") return openssl_accepts_gost(pem_path, data, signature);
-    const std::string value = raw_dsa ? signature : unframe(signature, kind == "rsa" ? "ssh-rsa" : "ssh-dss");
+    const std::string value = raw_dsa ? signature : unframe(signature, kind == "rsa" ? rsa_algorithm : "ssh-dss");
     if (value.empty() || (kind == "dsa" && value.size() != 40)) return false;
+    const std::string digest = kind != "rsa" || rsa_algorithm == "ssh-rsa" ? "sha1"
+                               : rsa_algorithm == "rsa-sha2-256"          ? "sha256"
+                                                                          : "sha512";
     RunResult r = run_python(read_data("signature_oracle.py"),
-                             {"verify", pem_path, "sha1", hex(data), hex(value)});
+                             {"verify", pem_path, digest, hex(data), hex(value)});
     return r.status == 0 && r.out == "ok\n";
 }

@@ -7,8 +7,9 @@
 
 // Whether the public half of the key in `pem_path`, of kind "rsa", "dsa" or
 // "gost", accepts `signature` over `data`. `signature` is a framed blob (the
-// name "ssh-rsa" or "ssh-dss" and the value), or the bare 40-byte DSA value
-// when `raw_dsa` is set, or the bare GOST value.
+// name `rsa_algorithm` or "ssh-dss" and the value), or the bare 40-byte DSA
+// value when `raw_dsa` is set, or the bare GOST value. RSA algorithms are
+// "ssh-rsa" (SHA-1), "rsa-sha2-256" and "rsa-sha2-512".
 bool oracle_signature_valid(const std::string& kind, const std::string& pem_path,
                             const std::string& data, const std::string& signature,
-                            bool raw_dsa = false);
+                            bool raw_dsa = false, const std::string& rsa_algorithm = "ssh-rsa");
