@@ -24,6 +24,7 @@ using BignumPtr = std::unique_ptr<BIGNUM, SslDeleter<BIGNUM, BN_clear_free>>;
 using BnCtxPtr = std::unique_ptr<BN_CTX, SslDeleter<BN_CTX, BN_CTX_free>>;
 using BnMontCtxPtr = std::unique_ptr<BN_MONT_CTX, SslDeleter<BN_MONT_CTX, BN_MONT_CTX_free>>;
 using RsaPtr = std::unique_ptr<RSA, SslDeleter<RSA, RSA_free>>;
+using RsaMethodPtr = std::unique_ptr<RSA_METHOD, SslDeleter<RSA_METHOD, RSA_meth_free>>;
 using DsaPtr = std::unique_ptr<DSA, SslDeleter<DSA, DSA_free>>;
 using DsaSigPtr = std::unique_ptr<DSA_SIG, SslDeleter<DSA_SIG, DSA_SIG_free>>;
 using DhPtr = std::unique_ptr<DH, SslDeleter<DH, DH_free>>;
