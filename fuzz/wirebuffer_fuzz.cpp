@@ -13,7 +13,8 @@
 namespace {
 
 void check_invariants(const WireBuffer& b) {
-    fuzz_expect(b.offset <= b.end && b.end < b.alloc, "offset <= end < alloc");
+    const WireBufferLayout layout = buffer_layout(b);
+    fuzz_expect(layout.offset <= layout.end && layout.end < layout.alloc, "offset <= end < alloc");
 }
 
 // A number written with `put` reads back with `get` as the same number.

@@ -6,24 +6,19 @@
 
 namespace {
 
+// Runs one request body. A request that fails on the way (short fields,
+// bad encodings) is answered with failure, and the agent goes on serving.
 // Requests may carry private keys and passwords: their bytes never stay
 // behind in the request buffer once the request is done. The buffer only
 // ever receives one message, appended to it when empty and wiped after it
-// ran, so the bytes up to its end are all it can hold.
-void wipe_request(WireBuffer& request) {
-    secure_wipe(request.storage, request.end);
-    buffer_clear(request);
-}
-
-// Runs one request body. A request that fails on the way (short fields,
-// bad encodings) is answered with failure, and the agent goes on serving.
+// ran, so the wipe of the bytes up to its end reaches all it can hold.
 void execute_request(AgentSocket& entry) {
     const uint32_t replies_before = buffer_len(entry.output);
     const bool done = run_recoverable([&] {
         int type = buffer_get_char(entry.request);
         dispatch_request(entry, type);
     });
-    wipe_request(entry.request);
+    buffer_wipe(entry.request);
     if (done) return;
     // Exactly one reply per request: drop anything the failed handler added.
     buffer_consume_end(entry.output, buffer_len(entry.output) - replies_before);

@@ -20,7 +20,8 @@ std::string byte(int value) { return std::string(1, static_cast<char>(value)); }
 
 // Whether the bytes of `secret` appear anywhere in the buffer's allocation.
 bool holds(const WireBuffer& b, const std::string& secret) {
-    const std::string all(reinterpret_cast<const char*>(b.storage), b.alloc);
+    const WireBufferLayout layout = buffer_layout(b);
+    const std::string all(reinterpret_cast<const char*>(layout.storage), layout.alloc);
     return all.find(secret) != std::string::npos;
 }
 

@@ -13,17 +13,17 @@ std::string contents(const WireBuffer& b) { return std::string(buffer_view(b)); 
 
 TEST(WireBuffer, GrowsInAllocationStepsAndResetsWhenEmpty) {
     WireBuffer b;
-    EXPECT_EQ(b.alloc, 4096u);
+    EXPECT_EQ(buffer_layout(b).alloc, 4096u);
     std::string chunk(4095, 'x');
     buffer_append(b, chunk.data(), 4095);
-    EXPECT_EQ(b.alloc, 4096u);  // 4095 bytes fit without growth
+    EXPECT_EQ(buffer_layout(b).alloc, 4096u);  // 4095 bytes fit without growth
     buffer_put_char(b, 'y');
-    EXPECT_EQ(b.alloc, 32768u);  // the 4096th byte grows to the next 32 KiB step
+    EXPECT_EQ(buffer_layout(b).alloc, 32768u);  // the 4096th byte grows to the next 32 KiB step
 
     buffer_consume(b, buffer_len(b));
     buffer_put_char(b, 'z');
-    EXPECT_EQ(b.offset, 0u);  // an emptied buffer starts again at index 0
-    EXPECT_EQ(b.end, 1u);
+    EXPECT_EQ(buffer_layout(b).offset, 0u);  // an emptied buffer starts again at index 0
+    EXPECT_EQ(buffer_layout(b).end, 1u);
 }
 
 TEST(WireBuffer, CompactsOnlyAfterALargeConsumedPrefix) {
@@ -31,13 +31,13 @@ TEST(WireBuffer, CompactsOnlyAfterALargeConsumedPrefix) {
     std::string mib(BUFFER_MAX_CHUNK, 'a');
     buffer_append(b, mib.data(), BUFFER_MAX_CHUNK);  // exactly 1 MiB is accepted
     buffer_append(b, mib.data(), 1000);
-    uint32_t alloc = b.alloc;
+    uint32_t alloc = buffer_layout(b).alloc;
     buffer_consume(b, BUFFER_MAX_CHUNK + 1);
     // Filling up to the allocation now moves the unread bytes instead of growing.
-    uint32_t room = b.alloc - b.end;
+    uint32_t room = buffer_layout(b).alloc - buffer_layout(b).end;
     buffer_append(b, mib.data(), room);
-    EXPECT_EQ(b.alloc, alloc);
-    EXPECT_EQ(b.offset, 0u);
+    EXPECT_EQ(buffer_layout(b).alloc, alloc);
+    EXPECT_EQ(buffer_layout(b).offset, 0u);
     EXPECT_EQ(buffer_len(b), 999u + room);
 }
 
@@ -47,7 +47,7 @@ TEST(WireBuffer, CheckAllocReportsTheTenMegabyteLimit) {
     for (int i = 0; i < 9; ++i) buffer_append(b, mib.data(), BUFFER_MAX_CHUNK);
     EXPECT_EQ(buffer_check_alloc(b, BUFFER_MAX_CHUNK - 40000), 1);
     EXPECT_EQ(buffer_check_alloc(b, BUFFER_MAX_CHUNK), 0);
-    EXPECT_LE(b.alloc, BUFFER_MAX_LEN);
+    EXPECT_LE(buffer_layout(b).alloc, BUFFER_MAX_LEN);
 }
 
 TEST(WireBufferDeath, AppendLimitsAreFatal) {
@@ -176,10 +176,10 @@ TEST(WireBuffer, FreeWipesAndMoveTransfersStorage) {
     WireBuffer a;
     buffer_put_cstring(a, "secret");
     WireBuffer b(std::move(a));
-    EXPECT_EQ(a.storage, nullptr);
+    EXPECT_EQ(buffer_layout(a).storage, nullptr);
     EXPECT_EQ(buffer_get_text(b), "secret");
     buffer_free(b);
-    EXPECT_EQ(b.alloc, 0u);
+    EXPECT_EQ(buffer_layout(b).alloc, 0u);
 }
 
 TEST(WireBuffer, FatalReadsThrowInsideARecoverableScope) {

@@ -11,58 +11,69 @@ WireBuffer::WireBuffer() { buffer_create(*this); }
 WireBuffer::~WireBuffer() { buffer_free(*this); }
 
 WireBuffer::WireBuffer(WireBuffer&& other) noexcept
-    : storage(std::exchange(other.storage, nullptr)),
-      alloc(std::exchange(other.alloc, 0)),
-      offset(std::exchange(other.offset, 0)),
-      end(std::exchange(other.end, 0)) {}
+    : storage_(std::exchange(other.storage_, nullptr)),
+      alloc_(std::exchange(other.alloc_, 0)),
+      offset_(std::exchange(other.offset_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
 
 WireBuffer& WireBuffer::operator=(WireBuffer&& other) noexcept {
     if (this != &other) {
         buffer_free(*this);
-        storage = std::exchange(other.storage, nullptr);
-        alloc = std::exchange(other.alloc, 0);
-        offset = std::exchange(other.offset, 0);
-        end = std::exchange(other.end, 0);
+        storage_ = std::exchange(other.storage_, nullptr);
+        alloc_ = std::exchange(other.alloc_, 0);
+        offset_ = std::exchange(other.offset_, 0);
+        end_ = std::exchange(other.end_, 0);
     }
     return *this;
 }
 
-void buffer_create(WireBuffer& b) {
-    buffer_free(b);
-    b.storage = static_cast<uint8_t*>(xmalloc(BUFFER_INITIAL));
-    b.alloc = BUFFER_INITIAL;
-    b.offset = b.end = 0;
+void WireBuffer::restart_if_empty() {
+    if (offset_ == end_) offset_ = end_ = 0;
 }
 
-void buffer_clear(WireBuffer& b) { b.offset = b.end = 0; }
-
-void buffer_free(WireBuffer& b) {
-    if (b.alloc != 0) {
-        secure_wipe(b.storage, b.alloc);
-        b.alloc = 0;
-        std::free(b.storage);
-    }
-    b.storage = nullptr;
-    b.offset = b.end = 0;
-}
-
-uint32_t buffer_len(const WireBuffer& b) { return b.end - b.offset; }
-const uint8_t* buffer_ptr(const WireBuffer& b) { return b.storage + b.offset; }
-uint8_t* buffer_mutable_ptr(WireBuffer& b) { return b.storage + b.offset; }
-
-namespace {
-
-// Moves the readable bytes to the front when the consumed prefix is large;
-// returns whether data moved.
-bool buffer_compact(WireBuffer& b) {
-    if (b.offset > std::min<uint32_t>(b.alloc, BUFFER_MAX_CHUNK)) {
-        std::memmove(b.storage, b.storage + b.offset, b.end - b.offset);
-        b.end -= b.offset;
-        b.offset = 0;
+bool WireBuffer::compact() {
+    if (offset_ > std::min<uint32_t>(alloc_, BUFFER_MAX_CHUNK)) {
+        std::memmove(storage_, storage_ + offset_, end_ - offset_);
+        end_ -= offset_;
+        offset_ = 0;
         return true;
     }
     return false;
 }
+
+void buffer_create(WireBuffer& b) {
+    buffer_free(b);
+    b.storage_ = static_cast<uint8_t*>(xmalloc(BUFFER_INITIAL));
+    b.alloc_ = BUFFER_INITIAL;
+    b.offset_ = b.end_ = 0;
+}
+
+void buffer_clear(WireBuffer& b) { b.offset_ = b.end_ = 0; }
+
+void buffer_free(WireBuffer& b) {
+    if (b.alloc_ != 0) {
+        secure_wipe(b.storage_, b.alloc_);
+        b.alloc_ = 0;
+        std::free(b.storage_);
+    }
+    b.storage_ = nullptr;
+    b.offset_ = b.end_ = 0;
+}
+
+void buffer_wipe(WireBuffer& b) {
+    if (b.storage_) secure_wipe(b.storage_, b.end_);
+    buffer_clear(b);
+}
+
+uint32_t buffer_len(const WireBuffer& b) { return b.end_ - b.offset_; }
+const uint8_t* buffer_ptr(const WireBuffer& b) { return b.storage_ + b.offset_; }
+uint8_t* buffer_mutable_ptr(WireBuffer& b) { return b.storage_ + b.offset_; }
+
+WireBufferLayout buffer_layout(const WireBuffer& b) {
+    return {b.storage_, b.alloc_, b.offset_, b.end_};
+}
+
+namespace {
 
 uint32_t round_up_alloc(uint64_t size) {
     uint64_t r = (size + BUFFER_ALLOCSZ - 1) / BUFFER_ALLOCSZ * BUFFER_ALLOCSZ;
@@ -73,24 +84,24 @@ uint32_t round_up_alloc(uint64_t size) {
 
 uint8_t* buffer_append_space(WireBuffer& b, uint32_t len) {
     if (len > BUFFER_MAX_CHUNK) fatal("buffer_append_space: len %u not supported", len);
-    if (b.offset == b.end) b.offset = b.end = 0;
+    b.restart_if_empty();
     for (;;) {
-        if (static_cast<uint64_t>(b.end) + len < b.alloc) {
-            uint8_t* p = b.storage + b.end;
-            b.end += len;
+        if (static_cast<uint64_t>(b.end_) + len < b.alloc_) {
+            uint8_t* p = b.storage_ + b.end_;
+            b.end_ += len;
             return p;
         }
-        if (buffer_compact(b)) continue;
-        uint32_t newlen = round_up_alloc(static_cast<uint64_t>(b.alloc) + len);
+        if (b.compact()) continue;
+        uint32_t newlen = round_up_alloc(static_cast<uint64_t>(b.alloc_) + len);
         if (newlen > BUFFER_MAX_LEN) fatal("buffer_append_space: alloc %u not supported", newlen);
         // Grow through a fresh block so that the old one is wiped, not left
         // behind by realloc.
         auto* bigger = static_cast<uint8_t*>(xmalloc(newlen));
-        std::memcpy(bigger, b.storage, b.alloc);
-        secure_wipe(b.storage, b.alloc);
-        std::free(b.storage);
-        b.storage = bigger;
-        b.alloc = newlen;
+        std::memcpy(bigger, b.storage_, b.alloc_);
+        secure_wipe(b.storage_, b.alloc_);
+        std::free(b.storage_);
+        b.storage_ = bigger;
+        b.alloc_ = newlen;
     }
 }
 
@@ -100,11 +111,11 @@ void buffer_append(WireBuffer& b, const void* data, uint32_t len) {
 }
 
 int buffer_check_alloc(WireBuffer& b, uint32_t len) {
-    if (b.offset == b.end) b.offset = b.end = 0;
+    b.restart_if_empty();
     for (;;) {
-        if (static_cast<uint64_t>(b.end) + len < b.alloc) return 1;
-        if (buffer_compact(b)) continue;
-        return round_up_alloc(static_cast<uint64_t>(b.alloc) + len) <= BUFFER_MAX_LEN ? 1 : 0;
+        if (static_cast<uint64_t>(b.end_) + len < b.alloc_) return 1;
+        if (b.compact()) continue;
+        return round_up_alloc(static_cast<uint64_t>(b.alloc_) + len) <= BUFFER_MAX_LEN ? 1 : 0;
     }
 }
 
@@ -114,8 +125,8 @@ int buffer_get_ret(WireBuffer& b, void* out, uint32_t len) {
               static_cast<int>(len), static_cast<int>(buffer_len(b)));
         return -1;
     }
-    if (len) std::memcpy(out, b.storage + b.offset, len);
-    b.offset += len;
+    if (len) std::memcpy(out, b.storage_ + b.offset_, len);
+    b.offset_ += len;
     return 0;
 }
 
@@ -128,7 +139,7 @@ int buffer_consume_ret(WireBuffer& b, uint32_t len) {
         error("buffer_consume_ret: trying to get more bytes than in buffer");
         return -1;
     }
-    b.offset += len;
+    b.offset_ += len;
     return 0;
 }
 
@@ -138,7 +149,7 @@ void buffer_consume(WireBuffer& b, uint32_t len) {
 
 void buffer_consume_end(WireBuffer& b, uint32_t len) {
     if (len > buffer_len(b)) fatal("buffer_consume_end: trying to get more bytes than in buffer");
-    b.end -= len;
+    b.end_ -= len;
 }
 
 uint16_t get_be16(const void* p) {

@@ -23,24 +23,54 @@ constexpr uint32_t BUFFER_ALLOCSZ = 0x8000;
 constexpr uint32_t BUFFER_MAX_STRING = 0x40000;
 constexpr uint32_t BUFFER_MAX_BIGNUM2 = 8192;
 
-struct WireBuffer {
-    uint8_t* storage = nullptr;
-    uint32_t alloc = 0;
-    uint32_t offset = 0;
-    uint32_t end = 0;
+struct WireBufferLayout;
 
+// The bytes between offset and end are the readable contents; those before
+// offset were consumed. Only the container operations below see the fields.
+class WireBuffer {
+public:
     WireBuffer();  // as buffer_create
     ~WireBuffer();  // as buffer_free
     WireBuffer(WireBuffer&& other) noexcept;
     WireBuffer& operator=(WireBuffer&& other) noexcept;
     WireBuffer(const WireBuffer&) = delete;
     WireBuffer& operator=(const WireBuffer&) = delete;
+
+private:
+    friend void buffer_create(WireBuffer& b);
+    friend void buffer_clear(WireBuffer& b);
+    friend void buffer_free(WireBuffer& b);
+    friend void buffer_wipe(WireBuffer& b);
+    friend uint32_t buffer_len(const WireBuffer& b);
+    friend const uint8_t* buffer_ptr(const WireBuffer& b);
+    friend uint8_t* buffer_mutable_ptr(WireBuffer& b);
+    friend uint8_t* buffer_append_space(WireBuffer& b, uint32_t len);
+    friend int buffer_check_alloc(WireBuffer& b, uint32_t len);
+    friend int buffer_get_ret(WireBuffer& b, void* out, uint32_t len);
+    friend int buffer_consume_ret(WireBuffer& b, uint32_t len);
+    friend void buffer_consume_end(WireBuffer& b, uint32_t len);
+    friend WireBufferLayout buffer_layout(const WireBuffer& b);
+
+    // Starts an emptied buffer again at index 0.
+    void restart_if_empty();
+    // Moves the readable bytes to the front when the consumed prefix is
+    // large; whether data moved.
+    bool compact();
+
+    uint8_t* storage_ = nullptr;
+    uint32_t alloc_ = 0;
+    uint32_t offset_ = 0;
+    uint32_t end_ = 0;
 };
 
 // Container operations.
 void buffer_create(WireBuffer& b);  // frees any old storage first
 void buffer_clear(WireBuffer& b);
 void buffer_free(WireBuffer& b);
+// Wipes every byte below the end of the contents, consumed or not, and
+// empties the buffer. Bytes that an earlier buffer_clear emptied away are
+// not reached: a buffer that holds secrets is wiped, never cleared.
+void buffer_wipe(WireBuffer& b);
 uint32_t buffer_len(const WireBuffer& b);
 const uint8_t* buffer_ptr(const WireBuffer& b);
 uint8_t* buffer_mutable_ptr(WireBuffer& b);
@@ -59,6 +89,16 @@ inline std::string_view buffer_view(const WireBuffer& b) {
 inline std::span<const uint8_t> buffer_span(const WireBuffer& b) {
     return {buffer_ptr(b), buffer_len(b)};
 }
+
+// Where a buffer's bytes lie, for tests of its growth and wiping; the suite's
+// own code never looks.
+struct WireBufferLayout {
+    const uint8_t* storage;
+    uint32_t alloc;
+    uint32_t offset;
+    uint32_t end;
+};
+WireBufferLayout buffer_layout(const WireBuffer& b);
 
 // Big-endian helpers.
 uint16_t get_be16(const void* p);
