@@ -85,6 +85,9 @@ std::string frame(const std::string& body);
 class AgentClient {
 public:
     explicit AgentClient(const std::string& socket_path);
+    // Speaks the same framing on a descriptor already connected (a socket
+    // pair's end), which it then owns.
+    explicit AgentClient(int connected_fd) : fd_(connected_fd) {}
     ~AgentClient();
     AgentClient(const AgentClient&) = delete;
     AgentClient& operator=(const AgentClient&) = delete;
