@@ -2,16 +2,16 @@
 
 #include <openssl/rsa.h>
 
+#include "agentkeycodec.h"
 #include "constraints.h"
 #include "identities.h"
 #include "keycheck.h"
-#include "keydecode.h"
 #include "logging.h"
 #include "requestframes.h"
 
 void process_add_identity(AgentSocket& entry, int version) {
     WireBuffer& request = entry.request;
-    KeyPtr key = version == 1 ? read_private_key_v1(request) : read_private_key_v2(request);
+    KeyPtr key = agent_get_private_key(request, version);
     if (!key) {
         send_status(entry, false);
         return;
