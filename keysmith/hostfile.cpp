@@ -18,6 +18,7 @@
 #include "patterns.h"
 #include "rewrite.h"
 #include "showfingerprint.h"
+#include "textlines.h"
 #include "utilities.h"
 #include "unique_fd.h"
 
@@ -25,22 +26,6 @@ namespace {
 
 constexpr size_t LINE_SIZE = 16384;
 constexpr char CA_MARKER[] = "@cert-authority";
-
-// The next line of the file without its line end, counted in *lineno. A
-// line too long for the buffer is consumed whole and reported as too long.
-bool read_line(FILE* in, char* area, int* lineno, bool* too_long) {
-    if (std::fgets(area, LINE_SIZE, in) == nullptr) return false;
-    ++*lineno;
-    *too_long = false;
-    if (char* end = std::strchr(area, '\n')) {
-        *end = '\0';
-    } else if (std::strlen(area) == LINE_SIZE - 1) {
-        int c = std::getc(in);
-        *too_long = c != EOF && c != '\n';
-        while (c != EOF && c != '\n') c = std::getc(in);
-    }
-    return true;
-}
 
 bool has_metacharacters(const std::string& name) {
     return name.find_first_of("*?!") != std::string::npos;
@@ -150,7 +135,8 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
     auto area = std::make_unique<char[]>(LINE_SIZE);
     int lineno = 0;
     bool too_long;
-    while (read_line(in.get(), area.get(), &lineno, &too_long)) {
+    while (read_text_line(in.get(), area.get(), LINE_SIZE, &too_long)) {
+        ++lineno;
         if (too_long) {
             error("line %d too long: %.40s...", lineno, area.get());
             run.invalid = true;

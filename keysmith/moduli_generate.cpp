@@ -2,15 +2,19 @@
 // primes up to 65537; the small sieve walks windows of 65536 numbers from
 // 65539 to just below 2^32 and finds the primes there with the tiny ones;
 // every prime found is applied to the large sieve over the candidate range.
+#include <algorithm>
 #include <array>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "logging.h"
 #include "moduli.h"
+#include "moduli_progress.h"
 #include "moduli_sieve.h"
 #include "residues.h"
+#include "workers.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ constexpr uint32_t SMALL_BASE_FIRST = 65539;
 constexpr uint32_t SMALL_BASE_LAST = 0xfffefffe;
 constexpr uint32_t WINDOW_SPAN = 2 * WINDOW_BITS;
 constexpr uint32_t SIEVE_SHRINK_WORDS = 65536;
+// Windows of the small sieve that one worker takes at a time.
+constexpr uint32_t WINDOWS_PER_SHARE = 64;
 
 // A window of odd numbers, one bit each.
 class WindowBits {
@@ -97,27 +103,36 @@ std::vector<uint32_t> tiny_sieve(LargeSieve& sieve) {
     return primes;
 }
 
-// The primes of each window from 65539 on, applied to the large sieve. Every
-// tiny prime keeps the index of its next multiple, so a window costs no
-// division per tiny prime after the first.
-void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
+// The index of the first odd multiple of t at or above `base` (odd), in
+// steps of two from the base.
+uint32_t first_multiple(uint32_t base, uint32_t t) {
+    const uint32_t r = base % t;
+    uint32_t s = r == 0 ? 0 : t - r;
+    if (s & 1) s += t;
+    return s / 2;
+}
+
+// The small sieve over windows [first, end) (counted from the one at
+// 65539), its primes applied to `sieve`. Every tiny prime keeps the index of
+// its next multiple, so a window costs no division per tiny prime after the
+// first.
+template <typename Sieve>
+void small_sieve(Sieve& sieve, const BaseResidues& residues, const std::vector<uint32_t>& tiny_primes,
+                 uint32_t first, uint32_t end) {
+    const uint32_t base_first = SMALL_BASE_FIRST + first * WINDOW_SPAN;
     std::vector<uint32_t> next(tiny_primes.size()), whole(tiny_primes.size());
     for (size_t k = 0; k < tiny_primes.size(); ++k) {
-        const uint32_t t = tiny_primes[k];
-        whole[k] = WINDOW_BITS / t;
-        const uint32_t r = SMALL_BASE_FIRST % t;
-        uint32_t s = r == 0 ? 0 : t - r;
-        if (s & 1) s += t;
-        next[k] = s / 2;
+        whole[k] = WINDOW_BITS / tiny_primes[k];
+        next[k] = first_multiple(base_first, tiny_primes[k]);
     }
 
-    const BaseResidues residues(sieve.base.get());
     static const WordMasks masks;
     WindowBits window;
     std::vector<uint32_t> primes, remainders;
     primes.reserve(WINDOW_BITS);
     remainders.resize(WINDOW_BITS);
-    for (uint32_t base_small = SMALL_BASE_FIRST; base_small <= SMALL_BASE_LAST; base_small += WINDOW_SPAN) {
+    for (uint32_t w = first; w < end; ++w) {
+        const uint32_t base_small = SMALL_BASE_FIRST + w * WINDOW_SPAN;
         window.clear();
         for (size_t k = 0; k < tiny_primes.size(); ++k) {
             const uint32_t t = tiny_primes[k];
@@ -142,6 +157,39 @@ void small_sieve(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes) {
     }
 }
 
+// Every window of the small sieve, in shares of WINDOWS_PER_SHARE handed to
+// the workers; the main thread counts the primes and shows the progress as
+// the shares come back in order. With one worker the shares run in turn in
+// this thread, and the DEBUG3 line of every prime keeps its order.
+void small_sieves(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes, const ModuliExecution& how) {
+    const BaseResidues residues(sieve.base.get());
+    const unsigned workers = sieve.trace ? 1 : how.workers;
+    WorkerPool pool(workers);
+    const uint32_t windows = moduli_sieve_windows();
+    const uint32_t shares = (windows + WINDOWS_PER_SHARE - 1) / WINDOWS_PER_SHARE;
+    std::vector<SieveSlice> slices;
+    slices.reserve(shares);
+    std::deque<std::pair<uint64_t, uint32_t>> out;  // ticket and share, oldest first
+    auto collect = [&] {
+        const auto [ticket, share] = out.front();
+        out.pop_front();
+        pool.wait(ticket);
+        sieve.primes += slices[share].primes;
+        if (how.progress) how.progress->advance(std::min(WINDOWS_PER_SHARE, windows - share * WINDOWS_PER_SHARE), 0);
+    };
+    for (uint32_t share = 0; share < shares; ++share) {
+        slices.push_back(SieveSlice{sieve.words.get(), sieve.bits, 0, sieve.trace});
+        SieveSlice* slice = &slices.back();
+        const uint32_t first = share * WINDOWS_PER_SHARE, end = std::min(windows, first + WINDOWS_PER_SHARE);
+        out.emplace_back(pool.submit([slice, &residues, &tiny_primes, first, end] {
+                             small_sieve(*slice, residues, tiny_primes, first, end);
+                         }),
+                         share);
+        while (out.size() > 2 * pool.workers()) collect();
+    }
+    while (!out.empty()) collect();
+}
+
 }  // namespace
 
 int check_moduli_generation(uint32_t memory_mb, uint32_t bits) {
@@ -161,7 +209,10 @@ int check_moduli_generation(uint32_t memory_mb, uint32_t bits) {
     return 0;
 }
 
-int generate_moduli_candidates(FILE* out, uint32_t memory_mb, uint32_t bits, const BIGNUM* start) {
+uint32_t moduli_sieve_windows() { return (SMALL_BASE_LAST - SMALL_BASE_FIRST) / WINDOW_SPAN + 1; }
+
+int generate_moduli_candidates(FILE* out, uint32_t memory_mb, uint32_t bits, const BIGNUM* start,
+                               const ModuliExecution& how) {
     if (check_moduli_generation(memory_mb, bits) < 0) return -1;
     // The sieve works on the magnitude; a negative start would print
     // numbers that no sieve ever looked at.
@@ -187,7 +238,9 @@ int generate_moduli_candidates(FILE* out, uint32_t memory_mb, uint32_t bits, con
              static_cast<unsigned long long>(2 * sieve.bits), power);
     debug2("start point: 0x%s", moduli_hex_text(sieve.base.get()).c_str());
 
-    small_sieve(sieve, tiny_sieve(sieve));
+    if (how.progress) how.progress->advance(0, 0);
+    small_sieves(sieve, tiny_sieve(sieve), how);
+    if (how.progress) how.progress->clear();
     log_info("%.24s Sieved with %u small primes in %ld seconds", moduli_clock_text().c_str(),
              sieve.primes, static_cast<long>(std::time(nullptr) - started));
 

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "logging.h"
 #include "moduli.h"
+#include "moduli_progress.h"
 #include "unique_fd.h"
+#include "workers.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ bool same_file(FILE* input, const std::string& path) {
     return ::fstat(::fileno(input), &in) == 0 && ::stat(path.c_str(), &out) == 0 && S_ISREG(in.st_mode) &&
            in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
+
+unsigned worker_count(const KeysmithSettings& s) { return s.workers != 0 ? s.workers : available_cores(); }
 
 // Closes a written file; data that never reached it is a failed run.
 bool close_output(FilePtr& out) { return std::fclose(out.release()) == 0; }
@@ -36,7 +41,11 @@ int run_generate_moduli(const KeysmithSettings& s) {
         error("Couldn't open modulus candidate file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
         return 1;
     }
-    if (generate_moduli_candidates(out.get(), s.memory_mb, bits, s.start_point.get()) < 0 || !close_output(out))
+    std::optional<ModuliProgress> progress;
+    if (ModuliProgress::wanted()) progress.emplace("sieving", "windows", moduli_sieve_windows(), nullptr);
+    const ModuliExecution how{worker_count(s), progress ? &*progress : nullptr};
+    if (generate_moduli_candidates(out.get(), s.memory_mb, bits, s.start_point.get(), how) < 0 ||
+        !close_output(out))
         fatal("modulus candidate generation failed");
     return 0;
 }
@@ -57,7 +66,11 @@ int run_screen_moduli(const KeysmithSettings& s) {
         fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), "it is the candidate file being read");
     FilePtr out(std::fopen(s.moduli_path.c_str(), "w"));
     if (!out) fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
-    if (screen_moduli_candidates(in, out.get(), s.trials, s.generator_wanted) < 0 || !close_output(out))
+    std::optional<ModuliProgress> progress;
+    if (ModuliProgress::wanted())
+        progress.emplace("screening", "candidates tested", count_moduli_candidates(in), "safe primes");
+    const ModuliExecution how{worker_count(s), progress ? &*progress : nullptr};
+    if (screen_moduli_candidates(in, out.get(), s.trials, s.generator_wanted, how) < 0 || !close_output(out))
         fatal("modulus screening failed");
     return 0;
 }

@@ -1,26 +1,44 @@
 // screen_moduli_candidates: reads candidate (or moduli) lines, keeps the
-// safe primes with a generator. Lines are checked as they are read; the
-// ones that need primality tests wait in a small batch, so that the first,
-// cheap test runs on several numbers at once. Messages keep the order of the
-// lines: a line that is skipped first lets the waiting ones finish.
-#include <array>
+// safe primes with a generator. The main thread reads and checks the lines;
+// the ones that need primality tests are gathered in batches, whose tests
+// run on the workers (the first, cheap test on a whole batch at once). The
+// main thread then takes the batches back in the order of the lines and
+// gives their messages and output lines, so that what is seen and written
+// is what one process would give.
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "logging.h"
 #include "moduli.h"
+#include "moduli_progress.h"
 #include "sprp.h"
 #include "sslhandles.h"
+#include "textlines.h"
+#include "workers.h"
 
 namespace {
 
 constexpr size_t LINE_BUFFER = 8293;  // lines of up to 8292 characters
 constexpr size_t TIME_STAMP_LENGTH = 14;
 constexpr uint32_t SIZE_MIN = 511;
+// Batches handed out and not yet written, per worker: enough to keep every
+// worker busy while the oldest batch is finished.
+constexpr uint64_t BATCHES_AHEAD = 4;
+// A batch also closes after this many lines without a candidate, so that
+// the messages of a long run of skipped lines do not pile up.
+constexpr size_t NOTES_MAX = 1024;
+
+// How far a candidate got through the Miller-Rabin sequence.
+enum class Verdict { Q_FIRST_FAILED, P_NOT_PRIME, Q_NOT_PRIME, SAFE };
 
 struct Candidate {
     uint32_t line = 0;
@@ -31,72 +49,154 @@ struct Candidate {
     uint32_t generator = 0;
     BignumPtr p{BN_new()};
     BignumPtr q{BN_new()};
+    Verdict verdict = Verdict::Q_FIRST_FAILED;
 };
+
+// A message held until the lines before it are done.
+struct Note {
+    int level;
+    std::string text;
+};
+
+// Consecutive lines: their messages and candidates in line order. An item
+// is a note, or (without one) the next candidate of the batch.
+struct Batch {
+    std::vector<std::optional<Note>> items;
+    std::vector<Candidate> candidates;
+    uint32_t lines = 0;  // lines past the comment check, for the progress shown
+    uint64_t ticket = 0;
+};
+
+void log_note(int level, const char* fmt, ...) LOG_PRINTF(2, 3);
+void log_note(int level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    log_message(level, fmt, args);
+    va_end(args);
+}
 
 // OpenSSL counts rounds in an int; more than INT_MAX is beyond any run anyway.
 int rounds(uint32_t trials) { return trials > INT_MAX ? INT_MAX : static_cast<int>(trials); }
 
+// The tests of one batch, on a worker: q once to base 2 for the whole
+// batch, then for each survivor p with the trials and q with one trial less
+// (the first round already counted).
+void test_batch(Batch& batch, uint32_t trials) {
+    std::vector<const BIGNUM*> qs;
+    for (const auto& c : batch.candidates) qs.push_back(c.q.get());
+    std::unique_ptr<bool[]> passed(new bool[qs.size()]);
+    strong_probable_prime_base2(qs.data(), qs.size(), passed.get());
+    BnCtxPtr ctx(BN_CTX_new());
+    auto prime = [&](const BIGNUM* n, uint32_t t) { return BN_is_prime_ex(n, rounds(t), ctx.get(), nullptr) == 1; };
+    for (size_t i = 0; i < batch.candidates.size(); ++i) {
+        Candidate& c = batch.candidates[i];
+        if (!passed[i])
+            c.verdict = Verdict::Q_FIRST_FAILED;
+        else if (!prime(c.p.get(), trials))
+            c.verdict = Verdict::P_NOT_PRIME;
+        else if (!prime(c.q.get(), trials - 1))
+            c.verdict = Verdict::Q_NOT_PRIME;
+        else
+            c.verdict = Verdict::SAFE;
+    }
+}
+
+// Whether screening looks at a line past the comment check.
+bool candidate_line(const char* text) {
+    return std::strlen(text) >= TIME_STAMP_LENGTH && text[0] != '!' && text[0] != '#';
+}
+
 class Screener {
 public:
-    Screener(FILE* out, uint32_t trials, uint32_t generator_wanted)
-        : out_(out), trials_(trials), generator_wanted_(generator_wanted) {}
+    Screener(FILE* out, uint32_t trials, uint32_t generator_wanted, unsigned workers, ModuliProgress* progress)
+        : out_(out), trials_(trials), generator_wanted_(generator_wanted), progress_(progress), pool_(workers) {}
 
     // One line (its end of line removed). -1 when writing failed.
     int consider(uint32_t count, char* text);
-    // Tests the waiting candidates and writes those that pass.
+    // A line too long for the line buffer, skipped unread.
+    int too_long(uint32_t count);
+    // Tests the lines still waiting and writes those that pass.
     int finish();
 
     uint32_t candidates() const { return candidates_; }
     uint32_t written() const { return written_; }
 
 private:
-    // Finishes the waiting candidates, then tells why this line is skipped,
-    // after its type when it was read that far.
+    void note(int level, const char* fmt, ...) LOG_PRINTF(3, 4);
+    void vnote(int level, const char* fmt, va_list args) LOG_PRINTF(3, 0);
+    // Tells why this line is skipped, after its type when it was read that far.
     int skip(const Candidate* typed, const char* fmt, ...) LOG_PRINTF(3, 4);
-    // A fatal error, once the waiting candidates have been written.
-    [[noreturn]] void fail(const char* message);
-    void announce(const Candidate& c) const;
-    int screen(Candidate& c, bool q_passed);
-    bool prime(const BIGNUM* n, uint32_t trials) { return BN_is_prime_ex(n, rounds(trials), ctx_.get(), nullptr) == 1; }
+    void announce(const Candidate& c);
+    // The end of a line; `counted` when it got past the comment check.
+    int line_done(bool counted = true);
+    // Hands the current batch to the workers; then writes the oldest
+    // batches while too many are out.
+    int close_batch();
+    // Waits for the oldest batch and gives its messages and lines.
+    int write_oldest();
+    int report(const Candidate& c);
 
     FILE* out_;
     uint32_t trials_;
     uint32_t generator_wanted_;
-    BnCtxPtr ctx_{BN_CTX_new()};
-    std::array<Candidate, SPRP_BATCH> batch_;
-    size_t waiting_ = 0;
+    ModuliProgress* progress_;
+    std::deque<std::unique_ptr<Batch>> handed_out_;  // oldest first
+    std::unique_ptr<Batch> current_ = std::make_unique<Batch>();
     uint32_t candidates_ = 0;
     uint32_t written_ = 0;
+    // Last: its threads stop before the batches they work on go.
+    WorkerPool pool_;
 };
 
+void Screener::vnote(int level, const char* fmt, va_list args) {
+    if (level > log_get_level()) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    current_->items.emplace_back(Note{level, text});
+}
+
+void Screener::note(int level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vnote(level, fmt, args);
+    va_end(args);
+}
+
 int Screener::skip(const Candidate* typed, const char* fmt, ...) {
-    if (finish() < 0) return -1;
     if (typed) announce(*typed);
     va_list args;
     va_start(args, fmt);
-    log_message(LOG_LEVEL_DEBUG2, fmt, args);
+    vnote(LOG_LEVEL_DEBUG2, fmt, args);
     va_end(args);
+    return line_done();
+}
+
+int Screener::too_long(uint32_t count) {
+    note(LOG_LEVEL_ERROR, "line %u: too long, skipped", count);
+    return line_done();
+}
+
+void Screener::announce(const Candidate& c) {
+    if (c.type == MODULI_TYPE_SOPHIE_GERMAIN)
+        note(LOG_LEVEL_DEBUG2, "%10u: (%u) Sophie-Germain", c.line, c.type);
+    else
+        note(LOG_LEVEL_DEBUG2, "%10u: (%u)", c.line, c.type);
+}
+
+int Screener::line_done(bool counted) {
+    if (counted) ++current_->lines;
+    if (current_->candidates.size() == SPRP_BATCH || current_->items.size() >= NOTES_MAX) return close_batch();
     return 0;
 }
 
-void Screener::fail(const char* message) {
-    finish();
-    fatal("%s", message);
-}
-
-void Screener::announce(const Candidate& c) const {
-    if (c.type == MODULI_TYPE_SOPHIE_GERMAIN)
-        debug2("%10u: (%u) Sophie-Germain", c.line, c.type);
-    else
-        debug2("%10u: (%u)", c.line, c.type);
-}
-
 int Screener::consider(uint32_t count, char* text) {
-    if (std::strlen(text) < TIME_STAMP_LENGTH || text[0] == '!' || text[0] == '#')
-        return skip(nullptr, "%10u: comment or short line", count);
+    if (!candidate_line(text)) {
+        note(LOG_LEVEL_DEBUG2, "%10u: comment or short line", count);
+        return line_done(false);
+    }
 
     char* cp = text + TIME_STAMP_LENGTH;
-    Candidate& c = batch_[waiting_];
+    Candidate c;
     c.line = count;
     c.type = static_cast<uint32_t>(std::strtoul(cp, &cp, 10));
     c.tests = static_cast<uint32_t>(std::strtoul(cp, &cp, 10));
@@ -106,12 +206,17 @@ int Screener::consider(uint32_t count, char* text) {
     c.generator = static_cast<uint32_t>(std::strtoul(cp, &cp, 16));
     cp += std::strspn(cp, " \t");
     BIGNUM* number = c.type == MODULI_TYPE_SOPHIE_GERMAIN ? c.q.get() : c.p.get();
-    if (BN_hex2bn(&number, cp) == 0) fail("BN_hex2bn failed");
+    if (BN_hex2bn(&number, cp) == 0) {
+        // A truncated line, or one holding only a time stamp: the lines
+        // after it are still screened.
+        note(LOG_LEVEL_ERROR, "line %u: no number to screen, skipped", count);
+        return line_done();
+    }
 
     switch (c.type) {
     case MODULI_TYPE_SOPHIE_GERMAIN:
         // The number is q; the modulus is p = 2q + 1, one bit longer.
-        if (!BN_lshift1(c.p.get(), c.q.get()) || !BN_add_word(c.p.get(), 1)) fail("BN_lshift1 failed");
+        if (!BN_lshift1(c.p.get(), c.q.get()) || !BN_add_word(c.p.get(), 1)) fatal("BN_lshift1 failed");
         ++c.size;
         c.generator = 0;
         break;
@@ -120,7 +225,7 @@ int Screener::consider(uint32_t count, char* text) {
     case MODULI_TYPE_SAFE:
     case 3:
     case 5:
-        if (!BN_rshift1(c.q.get(), c.p.get())) fail("BN_rshift1 failed");
+        if (!BN_rshift1(c.q.get(), c.p.get())) fatal("BN_rshift1 failed");
         break;
     default:
         return skip(nullptr, "Unknown prime type");
@@ -147,46 +252,68 @@ int Screener::consider(uint32_t count, char* text) {
                     static_cast<int>(generator_wanted_));
     if (c.generator == 0) return skip(&c, "%10u: no known generator", count);
 
-    if (++waiting_ == batch_.size()) return finish();
-    return 0;
-}
-
-int Screener::finish() {
-    if (waiting_ == 0) return 0;
-    std::array<const BIGNUM*, SPRP_BATCH> qs;
-    std::array<bool, SPRP_BATCH> passed;
-    for (size_t i = 0; i < waiting_; ++i) qs[i] = batch_[i].q.get();
-    strong_probable_prime_base2(qs.data(), waiting_, passed.data());
-    const size_t count = waiting_;
-    waiting_ = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (screen(batch_[i], passed[i]) < 0) return -1;
-    return 0;
-}
-
-// The Miller-Rabin sequence: q once, p with the trials, q with one trial
-// less (the first round already counted), then the output line.
-int Screener::screen(Candidate& c, bool q_passed) {
     announce(c);
+    current_->items.emplace_back(std::nullopt);
+    current_->candidates.push_back(std::move(c));
+    return line_done();
+}
+
+int Screener::close_batch() {
+    Batch* batch = current_.get();
+    handed_out_.push_back(std::move(current_));
+    current_ = std::make_unique<Batch>();
+    const uint32_t trials = trials_;
+    batch->ticket = pool_.submit([batch, trials] { test_batch(*batch, trials); });
+    while (handed_out_.size() > BATCHES_AHEAD * pool_.workers())
+        if (write_oldest() < 0) return -1;
+    return 0;
+}
+
+int Screener::write_oldest() {
+    std::unique_ptr<Batch> batch = std::move(handed_out_.front());
+    handed_out_.pop_front();
+    pool_.wait(batch->ticket);
+    size_t next = 0;
+    bool shown = false;
+    for (const auto& item : batch->items) {
+        if (item) {
+            if (!shown && progress_) progress_->clear();
+            shown = true;
+            log_note(item->level, "%s", item->text.c_str());
+        } else if (report(batch->candidates[next++]) < 0) {
+            return -1;
+        }
+    }
+    if (progress_) progress_->advance(batch->lines, written_);
+    return 0;
+}
+
+// The messages of the Miller-Rabin sequence, and the output line.
+int Screener::report(const Candidate& c) {
     ++candidates_;
-    if (!q_passed) {
-        debug1("%10u: q failed first possible prime test", c.line);
-        return 0;
-    }
-    if (!prime(c.p.get(), trials_)) {
-        debug1("%10u: p is not prime", c.line);
-        return 0;
-    }
-    debug1("%10u: p is almost certainly prime", c.line);
-    if (!prime(c.q.get(), trials_ - 1)) {
+    switch (c.verdict) {
+    case Verdict::Q_FIRST_FAILED: debug1("%10u: q failed first possible prime test", c.line); return 0;
+    case Verdict::P_NOT_PRIME: debug1("%10u: p is not prime", c.line); return 0;
+    case Verdict::Q_NOT_PRIME:
+        debug1("%10u: p is almost certainly prime", c.line);
         debug1("%10u: q is not prime", c.line);
         return 0;
+    case Verdict::SAFE:
+        debug1("%10u: p is almost certainly prime", c.line);
+        debug1("%10u: q is almost certainly prime", c.line);
+        break;
     }
-    debug1("%10u: q is almost certainly prime", c.line);
     if (write_moduli_line(out_, MODULI_TYPE_SAFE, c.tests | MODULI_TEST_MILLER_RABIN, c.tries, c.size,
                           c.generator, c.p.get()) < 0)
         return -1;
     ++written_;
+    return 0;
+}
+
+int Screener::finish() {
+    if ((!current_->items.empty() || current_->lines != 0) && close_batch() < 0) return -1;
+    while (!handed_out_.empty())
+        if (write_oldest() < 0) return -1;
     return 0;
 }
 
@@ -200,24 +327,41 @@ int check_moduli_screening(uint32_t trials) {
     return 0;
 }
 
-int screen_moduli_candidates(FILE* in, FILE* out, uint32_t trials, uint32_t generator_wanted) {
+uint64_t count_moduli_candidates(FILE* in) {
+    const long start = std::ftell(in);
+    if (start < 0) return 0;
+    char line[LINE_BUFFER];
+    bool too_long;
+    uint64_t count = 0;
+    while (read_text_line(in, line, sizeof line, &too_long))
+        if (too_long || candidate_line(line)) ++count;
+    std::clearerr(in);
+    if (std::fseek(in, start, SEEK_SET) != 0) return 0;
+    return count;
+}
+
+int screen_moduli_candidates(FILE* in, FILE* out, uint32_t trials, uint32_t generator_wanted,
+                             const ModuliExecution& how) {
     if (check_moduli_screening(trials) < 0) return -1;
     const time_t started = std::time(nullptr);
     debug2("%.24s Final %u Miller-Rabin trials (%x generator)", moduli_clock_text().c_str(), trials,
            generator_wanted);
 
-    Screener screener(out, trials, generator_wanted);
+    if (how.progress) how.progress->advance(0, 0);
+    Screener screener(out, trials, generator_wanted, how.workers, how.progress);
     char line[LINE_BUFFER];
     uint32_t count = 0;
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        line[std::strcspn(line, "\n")] = '\0';
-        if (screener.consider(++count, line) < 0) return -1;
+    bool too_long;
+    while (read_text_line(in, line, sizeof line, &too_long)) {
+        ++count;
+        if ((too_long ? screener.too_long(count) : screener.consider(count, line)) < 0) return -1;
     }
     if (std::ferror(in)) {
         error("screen_moduli_candidates: read error: %s", std::strerror(errno));
         return -1;
     }
     if (screener.finish() < 0) return -1;
+    if (how.progress) how.progress->clear();
 
     log_info("%.24s Found %u safe primes of %u candidates in %ld seconds", moduli_clock_text().c_str(),
              screener.written(), screener.candidates(), static_cast<long>(std::time(nullptr) - started));

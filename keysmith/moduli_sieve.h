@@ -4,6 +4,7 @@
 // below 2^32; the tests reach it here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +28,22 @@ struct LargeSieve {
     }
 };
 
+// A share of the small primes, sieved on a worker into the words of a
+// LargeSieve that other workers mark at the same time: each mark is one
+// atomic OR, so none is lost, and the words end up as one process leaves
+// them.
+struct SieveSlice {
+    uint32_t* words;
+    uint64_t bits;
+    uint32_t primes = 0;  // small primes of this share
+    bool trace = false;
+
+    void mark_every(uint64_t first, uint32_t step) {
+        for (uint64_t j = first; j < bits; j += step)
+            std::atomic_ref<uint32_t>(words[j >> 5]).fetch_or(1u << (j & 31), std::memory_order_relaxed);
+    }
+};
+
 // The words of the large sieve for q of `power` bits: power^2 / 4 by
 // default; a memory amount given (megabytes) replaces that, up or down, as
 // the log tells.
@@ -37,9 +54,11 @@ void sieve_large(LargeSieve& sieve, uint32_t s);
 // The DEBUG3 line of one prime.
 void sieve_large_trace(uint32_t s);
 
-// sieve_large with r = base mod s already known. Inline: the small sieve
-// calls it for two hundred million primes.
-inline void sieve_large_residue(LargeSieve& sieve, uint32_t s, uint32_t r) {
+// sieve_large with r = base mod s already known, on a LargeSieve or a
+// SieveSlice. Inline: the small sieve calls it for two hundred million
+// primes.
+template <typename Sieve>
+inline void sieve_large_residue(Sieve& sieve, uint32_t s, uint32_t r) {
     if (sieve.trace) sieve_large_trace(s);
     ++sieve.primes;
 

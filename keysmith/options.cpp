@@ -10,6 +10,7 @@
 
 #include "certoptions.h"
 #include "exitstatus.h"
+#include "moduli.h"
 #include "startup.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // Options come first; parsing stops at the first argument that is not one
 // ("+"). -g takes no argument.
 constexpr const char OPTION_STRING[] =
-    "+degiqpclBHLhvxXyF:b:f:t:D:I:P:N:n:O:C:r:R:T:G:M:S:s:a:V:W:";
+    "+degiqpclBHLhvxXyF:b:f:t:D:I:P:N:n:O:C:r:R:T:G:M:S:s:a:V:W:j:";
 
 constexpr const char* USAGE_LINES[] = {
     "  -a trials   Number of trials for screening DH-GEX moduli.\n",
@@ -35,6 +36,7 @@ constexpr const char* USAGE_LINES[] = {
     "  -h          Generate host certificate instead of a user certificate.\n",
     "  -I key_id   Key identifier to include in certificate.\n",
     "  -i          Convert RFC 4716 to Brenvix key file.\n",
+    "  -j workers  Number of workers for DH-GEX moduli (default: one per core).\n",
     "  -L          Print the contents of a certificate.\n",
     "  -l          Show fingerprint of key file.\n",
     "  -M memory   Amount of memory (MB) to use for generating DH-GEX moduli.\n",
@@ -138,6 +140,12 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
         case 'I': s.cert_key_id = optarg; break;
         case 'i':
         case 'X': s.convert_from = true; break;
+        case 'j': {
+            const char* reason;
+            s.workers = parse_u32(optarg, 1, MODULI_WORKERS_MAX, &reason);
+            if (reason) fatal("Number of workers is %s: %s", reason, optarg);
+            break;
+        }
         case 'L': s.show_cert = true; break;
         case 'l': s.print_fingerprint = true; break;
         case 'M': {

@@ -71,6 +71,7 @@ struct KeysmithSettings {
     uint32_t trials = 100;  // -a
     uint32_t generator_wanted = 0;  // -W; 0: automatic
     BignumPtr start_point;  // -S
+    uint32_t workers = 0;  // -j; 0: one per available core
 
     // Certificates (-s and the options that shape what it issues).
     std::optional<std::string> ca_key_path;  // -s

@@ -10,6 +10,7 @@
 
 #include "bignumtext.h"
 #include "keysmithrun.h"
+#include "ptyrun.h"
 #include "sslhandles.h"
 #include "testutil.h"
 
@@ -317,15 +318,114 @@ TEST(ModuliScreen, RefusalsLeaveTheOutputAlone) {
     }
 }
 
-TEST(ModuliScreen, BadNumberEndsTheRunAfterTheLinesBeforeIt) {
+// What a run says on standard error, without the time stamps and elapsed
+// seconds of its first and last lines.
+std::string messages_without_times(const std::string& err) {
+    return std::regex_replace(err, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}|in \\d+ seconds"), "T");
+}
+
+std::vector<std::string> lines_without_time_stamps(const std::string& path) {
+    std::vector<std::string> lines;
+    for (const auto& line : lines_of(read_file(path))) lines.push_back(without_time_stamp(line));
+    return lines;
+}
+
+// A line holding only a time stamp, a truncated line and one longer than the
+// line buffer are each skipped with their line number; the lines after them
+// are screened and the run ends as a complete one.
+TEST(ModuliScreen, BadLinesAreSkippedAndTheRestScreened) {
     TempDir dir;
-    write_file(dir.file("input"), lines_of(screen_input())[3] + "\n20260101000000 2 6 100 511 2 XYZ\n");
-    RunResult r = run_keysmith({"-T", dir.file("moduli"), "-f", dir.file("input")});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "BN_hex2bn failed\r\n");
-    const auto lines = lines_of(read_file(dir.file("moduli")));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(words_of(lines[0])[6], input_p(4));
+    const auto good = lines_of(screen_input());
+    const std::string input = good[3] + "\n20240101000000\n20240101000000 4 2 100 1022 0\n" + good[12] + "\n" +
+                              "20240101000000 2 6 100 511 2 " + std::string(9000, 'F') + "\n" +
+                              "20260101000000 2 6 100 511 2 XYZ\n" + good[13] + "\n";
+    write_file(dir.file("input"), input);
+    for (const char* workers : {"1", "3"}) {
+        RunResult r = run_keysmith({"-T", dir.file("moduli"), "-f", dir.file("input"), "-a", "20", "-j", workers});
+        EXPECT_EQ(r.status, 0) << r.err;
+        expect_in_order(r.err, {
+            "line 2: no number to screen, skipped",
+            "line 3: no number to screen, skipped",
+            "line 5: too long, skipped",
+            "line 6: no number to screen, skipped",
+        });
+        EXPECT_NE(r.err.find(" Found 3 safe primes of 3 candidates in "), std::string::npos) << r.err;
+        std::vector<std::string> got;
+        for (const auto& line : lines_of(read_file(dir.file("moduli")))) got.push_back(words_of(line)[6]);
+        EXPECT_EQ(got, (std::vector<std::string>{input_p(4), input_p(13), input_p(14)})) << workers;
+    }
+}
+
+// However many workers share a run, the lines written and the messages given
+// are those of one process, in the same order.
+TEST(ModuliWorkers, SameLinesAndMessagesAsOneProcess) {
+    TempDir dir;
+    RunResult one = generate(dir, "one", {"-j", "1"});
+    RunResult four = generate(dir, "four", {"-j", "4"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_EQ(messages_without_times(four.err), messages_without_times(one.err));
+    const auto candidates = lines_without_time_stamps(dir.file("one"));
+    EXPECT_EQ(lines_without_time_stamps(dir.file("four")), candidates);
+
+    // Screening input: the test lines, then a few hundred candidates.
+    std::string input = screen_input();
+    const auto generated = lines_of(read_file(dir.file("one")));
+    for (size_t i = 0; i < 300 && i < generated.size(); ++i) input += generated[i] + "\n";
+    write_file(dir.file("input"), input);
+    auto screen_with = [&](const char* workers, const std::string& out) {
+        RunResult r = run_keysmith({"-T", dir.file(out), "-f", dir.file("input"), "-a", "20", "-v", "-v", "-j", workers});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    };
+    RunResult alone = screen_with("1", "alone");
+    RunResult shared = screen_with("5", "shared");
+    EXPECT_EQ(messages_without_times(shared.err), messages_without_times(alone.err));
+    const auto moduli = lines_without_time_stamps(dir.file("alone"));
+    EXPECT_GT(moduli.size(), 5u);
+    EXPECT_EQ(lines_without_time_stamps(dir.file("shared")), moduli);
+}
+
+// On a terminal both runs keep a progress line up to date and erase it
+// before their last message; without one they show nothing of it.
+TEST(ModuliProgress, OnATerminalOnly) {
+    TempDir dir;
+    RunOptions options;
+    options.timeout_seconds = 240;
+    PtyResult sieve = run_on_pty({program_path("keysmith"), "-G", dir.file("candidates"), "-b", "768", "-S", START},
+                                 {}, options);
+    EXPECT_EQ(sieve.status, 0) << sieve.transcript;
+    EXPECT_NE(sieve.transcript.find("\rsieving: 65534 of 65534 windows, "), std::string::npos) << sieve.transcript;
+    EXPECT_NE(sieve.transcript.find(" elapsed\033[K\r\033[K"), std::string::npos) << sieve.transcript;
+
+    PtyResult screen = run_on_pty({program_path("keysmith"), "-T", dir.file("moduli"), "-f",
+                                   DATA + "/moduli_screen_input.txt", "-a", "20", "-j", "2"},
+                                  {}, options);
+    EXPECT_EQ(screen.status, 0) << screen.transcript;
+    EXPECT_NE(screen.transcript.find("\rscreening: 0 of 12 candidates tested, 0 safe primes, "), std::string::npos)
+        << screen.transcript;
+    const size_t last = screen.transcript.find("\rscreening: 12 of 12 candidates tested, 5 safe primes, ");
+    ASSERT_NE(last, std::string::npos) << screen.transcript;
+    const size_t summary = screen.transcript.find(" Found 5 safe primes of 7 candidates in ");
+    EXPECT_GT(summary, last);
+    EXPECT_NE(screen.transcript.rfind("\r\033[K", summary), std::string::npos);
+
+    for (const auto& args : {std::vector<std::string>{"-G", dir.file("again"), "-b", "768", "-S", START},
+                             std::vector<std::string>{"-T", dir.file("moduli"), "-f", DATA + "/moduli_screen_input.txt"}}) {
+        RunResult r = run_keysmith(args, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("screening:"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("sieving:"), std::string::npos) << r.err;
+    }
+}
+
+TEST(ModuliWorkers, CountOutOfBoundsIsRefused) {
+    for (const char* count : {"0", "1025", "many"}) {
+        RunResult r = run_keysmith({"-T", "/dev/null", "-j", count});
+        EXPECT_EQ(r.status, 255) << count;
+        EXPECT_NE(r.err.find("Number of workers is "), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
