@@ -114,6 +114,13 @@ std::vector<int> listen_on_common_port(const std::vector<std::string>& addresses
 
 }  // namespace
 
+int common_free_port(const std::vector<std::string>& addresses) {
+    int port = 0;
+    std::vector<int> fds = listen_on_common_port(addresses, port);
+    close_all(fds);
+    return port;
+}
+
 LoopbackServers::LoopbackServers(std::vector<std::string> addresses, Script script)
     : addresses_(std::move(addresses)) {
     std::vector<int> listeners = listen_on_common_port(addresses_, port_);

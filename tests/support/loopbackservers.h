@@ -32,6 +32,10 @@ private:
     pid_t group_ = -1;
 };
 
+// A port that is free on every one of the addresses just now, for servers
+// that bind it themselves.
+int common_free_port(const std::vector<std::string>& addresses);
+
 // `count` distinct loopback addresses 127.0.B.C (C from 2 to 251), starting
 // at 127.0.`block`.2.
 std::vector<std::string> loopback_addresses(size_t count, int block = 0);
