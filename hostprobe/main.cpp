@@ -2,6 +2,7 @@
 // prints them as known-hosts lines. Start-up and options, then every host
 // line of the -f sources and the arguments goes to the connection table,
 // whose event loop runs until the last connection has ended.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "options.h"
 #include "programinfo.h"
 #include "startup.h"
+#include "utilities.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ int run(int argc, char** argv, const std::string& program) {
     check_crypto_version();
     check_random_seeded();
     ensure_std_descriptors();
+    // A server that closes while we write costs its connection, not the scan.
+    set_signal_handler(SIGPIPE, SIG_IGN);
 
     ScanSettings settings;
     parse_scan_options(argc, argv, program.c_str(), settings);

@@ -161,6 +161,29 @@ std::string read_peer_line(int fd) {
     return line;
 }
 
+void relay_to(int fd, const std::string& address, int port) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(peer, reinterpret_cast<sockaddr*>(&sin), sizeof sin) < 0) {
+        ::close(peer);
+        return;
+    }
+    pollfd polls[2] = {{fd, POLLIN, 0}, {peer, POLLIN, 0}};
+    char buf[8192];
+    for (bool open = true; open && ::poll(polls, 2, -1) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!polls[i].revents) continue;
+            const ssize_t n = ::read(polls[i].fd, buf, sizeof buf);
+            if (n <= 0) open = false;
+            else write_all(polls[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
+        }
+    }
+    ::close(peer);
+}
+
 void write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
