@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""hostprobe -A against 50 Dropbear servers on loopback addresses, side by
+side in one run with the short script a user would otherwise write: Python's
+asyncssh fetching every host key at once (get_server_host_key under
+asyncio.gather). Prints the wall time of each (median of the rounds), their
+ratio (target: at most 0.5) and whether both found the keys that dropbearkey
+prints for the servers.
+
+usage: python3 bench/hostprobe_dropbear_bench.py [BUILD_DIR] [ROUNDS]
+"""
+import asyncio
+import base64
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+warnings.simplefilter("ignore")
+import asyncssh  # noqa: E402  (imported before any timing)
+
+COUNT = 50
+
+
+def common_free_port(addresses):
+    """A port free on every address just now (Dropbear binds it itself)."""
+    for _ in range(50):
+        socks = []
+        try:
+            first = socket.socket()
+            first.bind((addresses[0], 0))
+            socks.append(first)
+            port = first.getsockname()[1]
+            for address in addresses[1:]:
+                s = socket.socket()
+                socks.append(s)
+                s.bind((address, port))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in socks:
+                s.close()
+    raise SystemExit("no common free port")
+
+
+def wait_listening(addresses, port, seconds=30):
+    give_up = time.monotonic() + seconds
+    for address in addresses:
+        while True:
+            try:
+                socket.create_connection((address, port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > give_up:
+                    raise SystemExit(f"dropbear does not listen on {address}")
+                time.sleep(0.05)
+
+
+def blob_line(blob):
+    """'type base64' of a public key blob, the type read from the blob."""
+    n = int.from_bytes(blob[:4], "big")
+    return blob[4:4 + n].decode() + " " + base64.b64encode(blob).decode()
+
+
+async def fetch_all(addresses, port):
+    async def one(address):
+        try:
+            key = await asyncssh.get_server_host_key(address, port)
+        except (OSError, asyncssh.Error):
+            return address, None
+        return address, blob_line(key.public_data) if key else None
+
+    return dict(await asyncio.gather(*(one(a) for a in addresses)))
+
+
+def scan(hostprobe, addresses, port):
+    out = subprocess.run([hostprobe, "-A", "-t", "rsa", "-p", str(port)] + addresses,
+                         capture_output=True, text=True, check=True).stdout
+    found = {}
+    for line in out.splitlines():
+        name, key_type, blob = line.split(" ")
+        found[name] = key_type + " " + blob
+    return found
+
+
+def timed(work):
+    start = time.monotonic()
+    result = work()
+    return time.monotonic() - start, result
+
+
+def main():
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "build")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    hostprobe = os.path.join(build, "bin", "hostprobe")
+    addresses = [f"127.0.{200 + i // 250}.{2 + i % 250}" for i in range(COUNT)]
+    with tempfile.TemporaryDirectory() as work:
+        keys = [os.path.join(work, f"key{i}") for i in range(COUNT)]
+        makers = [subprocess.Popen(["dropbearkey", "-t", "rsa", "-s", "2048", "-f", k],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for k in keys]
+        for m in makers:
+            m.wait()
+        expected = {}
+        for address, key in zip(addresses, keys):
+            out = subprocess.run(["dropbearkey", "-y", "-f", key], capture_output=True, text=True).stdout
+            line = next(l for l in out.splitlines() if l.startswith("ssh-"))
+            expected[address] = " ".join(line.split(" ")[:2])
+        port = common_free_port(addresses)
+        servers = [subprocess.Popen(["dropbear", "-F", "-E", "-s", "-p", f"{a}:{port}", "-r", k],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   for a, k in zip(addresses, keys)]
+        try:
+            wait_listening(addresses, port)
+            script_times, scanner_times = [], []
+            script_same = scanner_same = True
+            for _ in range(rounds):
+                t, found = timed(lambda: asyncio.run(fetch_all(addresses, port)))
+                script_times.append(t)
+                script_same &= found == expected
+                t, found = timed(lambda: scan(hostprobe, addresses, port))
+                scanner_times.append(t)
+                scanner_same &= found == expected
+        finally:
+            for s in servers:
+                s.terminate()
+            for s in servers:
+                s.wait()
+    script = statistics.median(script_times)
+    scanner = statistics.median(scanner_times)
+    print(f"{COUNT} Dropbear servers, RSA host keys, {rounds} rounds (median)")
+    print(f"asyncssh script:  {script:.3f} s  keys as dropbearkey prints them: {script_same}")
+    print(f"hostprobe -A:     {scanner:.3f} s  keys as dropbearkey prints them: {scanner_same}")
+    print(f"ratio hostprobe / script: {scanner / script:.2f} (target <= 0.5)")
+    return 0 if script_same and scanner_same else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
