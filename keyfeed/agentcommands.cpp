@@ -6,16 +6,6 @@
 #include "keytext.h"
 #include "prompts.h"
 
-namespace {
-
-// A password or PIN from the terminal, or from the askpass program when
-// standard input is no terminal.
-SecureString ask_secret(const char* prompt) {
-    return read_passphrase(prompt, PROMPT_ALLOW_STDIN).value_or(SecureString());
-}
-
-}  // namespace
-
 int list_identities(AgentConnection& connection, bool fingerprints) {
     bool listed = false;
     for (int version = 1; version <= 2; version++) {
@@ -56,13 +46,20 @@ int delete_all(AgentConnection& connection) {
 
 int lock_agent(AgentConnection& connection, bool lock) {
     const char* un = lock ? "" : "un";
-    const SecureString password = ask_secret("Enter lock password: ");
-    if (lock && !(ask_secret("Again: ") == password)) {
+    // Ending the input at either prompt sends nothing.
+    const std::optional<SecureString> password = read_secret("Enter lock password: ");
+    std::optional<SecureString> again;
+    if (password && lock) again = read_secret("Again: ");
+    if (!password || (lock && !again)) {
+        report_secret_aborted();
+        return 1;
+    }
+    if (lock && !(*again == *password)) {
         std::fprintf(stderr, "Passwords do not match.\n");
         std::fprintf(stderr, "Failed to %slock agent.\n", un);
         return 1;
     }
-    if (agent_lock(connection, lock, password.view())) {
+    if (agent_lock(connection, lock, password->view())) {
         std::fprintf(stderr, "Agent %slocked.\n", un);
         return 0;
     }
@@ -71,9 +68,13 @@ int lock_agent(AgentConnection& connection, bool lock) {
 }
 
 int update_card(AgentConnection& connection, const FeedSettings& settings) {
-    const SecureString pin = ask_secret("Enter passphrase for PKCS#11: ");
+    const std::optional<SecureString> pin = read_secret("Enter passphrase for PKCS#11: ");
+    if (!pin) {
+        report_secret_aborted();
+        return 1;
+    }
     const int add = !settings.deleting;
-    if (agent_update_provider(connection, add, settings.provider, pin.view(), settings.lifetime,
+    if (agent_update_provider(connection, add, settings.provider, pin->view(), settings.lifetime,
                               settings.confirm)) {
         std::fprintf(stderr, "Card %s: %s\n", add ? "added" : "removed", settings.provider);
         return 0;

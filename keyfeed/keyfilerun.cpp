@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "keyfiles.h"
 #include "logging.h"
 #include "prompts.h"
+#include "utilities.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ public:
 
     // 0 when the file was handled, -1 when it failed.
     int handle(const char* path) { return settings_.deleting ? delete_file(path) : add_file(path); }
+    // Whether the user ended the input at a passphrase prompt: the run stops.
+    bool aborted() const { return aborted_; }
 
 private:
     int add_file(const char* path);
@@ -42,10 +46,18 @@ private:
     const FeedSettings& settings_;
     // The last passphrase typed in this run; wiped when it goes.
     std::optional<SecureString> passphrase_;
+    bool aborted_ = false;
 };
 
-// The owner and mode check of private key files, which reports problems itself.
+// The owner and mode check of private key files, which reports problems
+// itself; a file that cannot be read or is a directory is reported with the
+// system error, before any passphrase is asked for.
 bool permissions_ok(const char* path) {
+    if (const int err = readable_file_error(path)) {
+        errno = err;
+        std::perror(path);
+        return false;
+    }
     const UniqueFd fd(open(path, O_RDONLY));
     if (!fd) {
         std::perror(path);
@@ -56,7 +68,7 @@ bool permissions_ok(const char* path) {
 
 // Loads a key that the empty passphrase did not open: with the passphrase
 // typed for an earlier file, then asking until the key loads or the answer is
-// empty.
+// empty. End of input at the prompt aborts the run.
 KeyPtr KeyFileRun::load_private(const char* path, const std::string& comment) {
     KeyPtr key;
     if (passphrase_) key = key_load_private(path, passphrase_->view(), nullptr);
@@ -67,8 +79,13 @@ KeyPtr KeyFileRun::load_private(const char* path, const std::string& comment) {
                       first ? "Enter passphrase for %.200s: "
                             : "Bad passphrase, try again for %.200s: ",
                       comment.c_str());
-        SecureString answer = read_passphrase(prompt, PROMPT_ALLOW_STDIN).value_or(SecureString());
-        if (answer.empty()) return nullptr;
+        std::optional<SecureString> answer = read_secret(prompt);
+        if (!answer) {
+            report_secret_aborted();
+            aborted_ = true;
+            return nullptr;
+        }
+        if (answer->empty()) return nullptr;
         passphrase_ = std::move(answer);
         key = key_load_private(path, passphrase_->view(), nullptr);
     }
@@ -148,8 +165,10 @@ int handle_key_files(AgentConnection& connection, const FeedSettings& settings,
     KeyFileRun run(connection, settings);
     int status = 0;
     if (count > 0) {
-        for (int i = 0; i < count; i++)
+        for (int i = 0; i < count; i++) {
             if (run.handle(files[i]) == -1) status = 1;
+            if (run.aborted()) return 1;
+        }
         return status;
     }
     const passwd* pw = getpwuid(getuid());
@@ -165,6 +184,7 @@ int handle_key_files(AgentConnection& connection, const FeedSettings& settings,
         if (stat(path, &st) == -1) continue;
         handled = true;
         if (run.handle(path) == -1) status = 1;
+        if (run.aborted()) return 1;
     }
     return handled ? status : 1;
 }

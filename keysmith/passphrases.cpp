@@ -1,20 +1,36 @@
 #include "passphrases.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "exitstatus.h"
 #include "keyfiles.h"
 #include "prompts.h"
+#include "utilities.h"
 
 namespace {
 
-// Without PROMPT_ALLOW_EOF the reader always answers, the empty text when
-// nothing could be read.
+// The user's answer; ending the input instead ends the run before anything
+// is written.
 SecureString ask(const char* prompt) {
-    return read_passphrase(prompt, PROMPT_ALLOW_STDIN).value_or(SecureString());
+    std::optional<SecureString> answer = read_secret(prompt);
+    if (!answer) {
+        report_secret_aborted();
+        keysmith_exit(1);
+    }
+    return std::move(*answer);
 }
 
 }  // namespace
 
 KeyPtr load_private_asking(const char* path, const std::optional<SecureString>& given,
                            const char* prompt, SecureString* used, std::string* comment) {
+    // A file that cannot be read is not a question of its passphrase.
+    if (const int err = readable_file_error(path)) {
+        errno = err;
+        std::perror(path);
+        keysmith_exit(1);
+    }
     SecureString passphrase;
     KeyPtr key = key_load_private(path, passphrase.view(), comment);
     if (!key) {

@@ -1,7 +1,11 @@
 // Passphrases of private key files: opening a key and asking for its
 // passphrase only when the empty one does not open it, and choosing a new
 // passphrase typed twice. Every passphrase lives in a SecureString, so each
-// copy is wiped when it goes, on every path.
+// copy is wiped when it goes, on every path. End of input at any of these
+// prompts ends the run with status 1 ("passphrase entry aborted") before
+// anything is written. A key file that cannot be opened, or is a
+// directory, ends it with the system error under the file's name (status 1)
+// before any prompt.
 #pragma once
 
 #include <optional>

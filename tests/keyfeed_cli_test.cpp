@@ -151,6 +151,12 @@ TEST_F(Keyfeed, LockAndUnlock) {
         {{"-x"}, {"pw", "pw"}, REPLY_FAILURE, 1, REFUSED_LOG + "Failed to lock agent.\n", {message_byte(22) + wire_string("pw")}},
         {{"-X"}, {"pw"}, REPLY_SUCCESS, 0, "Agent unlocked.\n", {message_byte(23) + wire_string("pw")}},
         {{"-X"}, {"bad"}, REPLY_FAILURE, 1, REFUSED_LOG + "Failed to unlock agent.\n", {message_byte(23) + wire_string("bad")}},
+        // A cancelled askpass ends the input: nothing is sent, at either prompt.
+        {{"-x"}, {"<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\r\n", {}},
+        {{"-x"}, {"pw", "<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\r\n", {}},
+        {{"-X"}, {"<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\r\n", {}},
+        // An empty password typed is a password.
+        {{"-x"}, {"", ""}, REPLY_SUCCESS, 0, "Agent locked.\n", {message_byte(22) + wire_string("")}},
     };
     for (const Case& c : cases) {
         home_.set_askpass_answers(c.answers);
@@ -160,7 +166,7 @@ TEST_F(Keyfeed, LockAndUnlock) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(agent.requests(), c.requests);
         std::vector<std::string> prompts = {"Enter lock password: "};
-        if (c.args[0] == "-x") prompts.push_back("Again: ");
+        if (c.args[0] == "-x" && c.answers[0] != "<refuse>") prompts.push_back("Again: ");
         EXPECT_EQ(home_.askpass_prompts(), prompts);
     }
 }

@@ -74,20 +74,52 @@ TEST_F(KeyfeedFiles, PassphraseCache) {
     EXPECT_EQ(agent.requests().size(), 3u);
 }
 
-// An empty answer, or an askpass program that fails, gives up on that file
-// only.
+// An empty answer gives up on that file only.
 TEST_F(KeyfeedFiles, GivingUpOnAPassphrase) {
-    for (const std::string& answer : {std::string(""), std::string("<refuse>")}) {
-        const std::string locked = home_.file("locked"), open = home_.file("open");
-        write_private_key(locked, *test_rsa_key(), "secret phrase");
-        write_private_key(open, *test_dsa_key(), "");
-        home_.set_askpass_answers({answer, "never asked"});
-        FakeAgent agent(home_.socket(), REPLY_SUCCESS);
-        RunResult r = run({locked, open});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Identity added: " + open + " (" + open + ")\n");
-        EXPECT_EQ(home_.askpass_prompts(), std::vector<std::string>{"Enter passphrase for " + locked + ": "});
-        EXPECT_EQ(request_numbers(agent.requests()), std::vector<int>{17});
+    const std::string locked = home_.file("locked"), open = home_.file("open");
+    write_private_key(locked, *test_rsa_key(), "secret phrase");
+    write_private_key(open, *test_dsa_key(), "");
+    home_.set_askpass_answers({"", "never asked"});
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
+    RunResult r = run({locked, open});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Identity added: " + open + " (" + open + ")\n");
+    EXPECT_EQ(home_.askpass_prompts(), std::vector<std::string>{"Enter passphrase for " + locked + ": "});
+    EXPECT_EQ(request_numbers(agent.requests()), std::vector<int>{17});
+}
+
+// Ending the input at a passphrase prompt (end of standard input, or an
+// askpass program that is cancelled) ends the whole run: nothing more is
+// asked or sent. A typed empty line still gives up on that file only.
+TEST_F(KeyfeedFiles, EndOfInputAtAPassphraseAbortsTheRun) {
+    const std::string locked = home_.file("locked"), open = home_.file("open");
+    write_private_key(locked, *test_rsa_key(), "secret phrase");
+    write_private_key(open, *test_dsa_key(), "");
+    const struct {
+        bool askpass;
+        std::string answer;  // the askpass answer, or what standard input holds
+        int status;
+        std::string err;
+        std::vector<int> requests;
+    } cases[] = {
+        {true, "<refuse>", 1, "passphrase entry aborted\r\n", {}},
+        {false, "", 1, "Enter passphrase for " + locked + ": passphrase entry aborted\r\n", {}},
+        {false, "\n", 1, "Enter passphrase for " + locked + ": Identity added: " + open + " (" + open + ")\n", {17}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        FeedHome home;
+        if (c.askpass) home.set_askpass_answers({c.answer, "never asked"});
+        RunOptions options = home.options(home.socket());
+        if (!c.askpass) options.input = c.answer;
+        FakeAgent agent(home.socket(), REPLY_SUCCESS);
+        RunResult r = run_keyfeed({locked, open}, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(request_numbers(agent.requests()), c.requests);
+        if (c.askpass) {
+            EXPECT_EQ(home.askpass_prompts(), std::vector<std::string>{"Enter passphrase for " + locked + ": "});
+        }
     }
 }
 
@@ -114,8 +146,14 @@ TEST_F(KeyfeedFiles, RefusedAndBadFilesFailAndTheRunGoesOn) {
     FakeAgent agent(home_.socket(), [](const std::string& request) {
         return FakeReply{frame(added_type(request) == "ssh-rsa" ? REPLY_FAILURE : REPLY_SUCCESS)};
     });
-    RunResult r = run({refused, open_mode, missing, good});
+    // A directory is said to be one, before any passphrase question.
+    const std::string folder = home_.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    home_.set_askpass_answers({});
+    RunResult r = run({refused, open_mode, missing, folder, good});
     EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(folder + ": Is a directory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(home_.askpass_prompts(), std::vector<std::string>{});
     EXPECT_NE(r.err.find(REFUSED_LOG + "Could not add identity: " + refused + "\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Permissions 0644 for '" + open_mode + "' are too open."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(missing + ": No such file or directory\n"), std::string::npos) << r.err;

@@ -26,9 +26,10 @@ protected:
         write_file(dir.file("id.pub"), read_data("rsa1024.pub"), 0644);
         write_file(dir.file("host"), read_data("dsa1024.pub"), 0644);
     }
-    RunResult keysmith(std::vector<std::string> args) {
+    RunResult keysmith(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), program_path("keysmith"));
         RunOptions options;
+        options.input = input;
         options.env["TZ"] = "UTC0";
         options.cwd = dir.path();
         return run_program(args, options);
@@ -149,19 +150,20 @@ TEST_F(CaSign, EveryFileGetsItsOwnCertificate) {
 
 TEST_F(CaSign, RefusedRequests) {
     write_file(dir.file("gost.pub"), *key_text(test_gost_key().get()) + "\n");
+    write_file(dir.file("junk"), "no key\n");
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"-s", "ca", "id.pub"}, "Must specify key id (-I) when certifying"},
-        {{"-s", "missing", "-I", "x", "id.pub"}, "Couldn't load CA key \"missing\""},
+        {{"-s", "junk", "-I", "x", "id.pub"}, "Couldn't load CA key \"junk\""},
         {{"-s", "ca", "-I", "x", "nothere"}, "do_ca_sign: unable to open \"nothere\""},
         {{"-s", "ca", "-I", "x", "gost.pub"},
          "do_ca_sign: key \"gost.pub\" type GOST2001 cannot be certified"},
         {{"-s", "ca", "-I", "x", "-n", "a,", "id.pub"}, "Empty principal name"},
     };
     for (const auto& c : cases) {
-        RunResult r = keysmith(c.args);
+        RunResult r = keysmith(c.args, "\n");  // an empty passphrase typed for the CA key
         EXPECT_EQ(r.status, 255) << c.message;
         EXPECT_TRUE(r.err.ends_with(c.message + "\r\n")) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("id-cert.pub")));

@@ -32,10 +32,11 @@ std::string base64_lines(const std::string& bytes) {
 class Convert : public testing::Test {
 protected:
     TempDir dir;
-    RunResult keysmith(std::vector<std::string> args) {
+    RunResult keysmith(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), program_path("keysmith"));
         RunOptions options;
         options.cwd = dir.path();
+        options.input = input;
         return run_program(args, options);
     }
     std::string hostname() const {
@@ -85,7 +86,7 @@ TEST_F(Convert, ExportOfAPrivateKeyFileAndOfProtocolOneKeys) {
     EXPECT_EQ(r.out, "");
 
     write_file(dir.file("junk"), "junk\n", 0600);
-    r = keysmith({"-e", "-f", "junk"});
+    r = keysmith({"-e", "-f", "junk"}, "\n");  // an empty passphrase typed
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("load failed\n")) << r.err;
 }

@@ -10,6 +10,7 @@
 
 #include "keyoracle.h"
 #include "keysmithrun.h"
+#include "ptyrun.h"
 #include "testutil.h"
 
 namespace {
@@ -103,6 +104,69 @@ TEST_F(KeyEditing, PassphraseChangeRefusals) {
                   refusal.message);
         EXPECT_EQ(read_file(path), original);
     }
+}
+
+// Ending the input at a passphrase prompt of -p changes nothing: above all
+// it does not take the encryption off the key.
+TEST_F(KeyEditing, EndOfInputAtAPassphrasePromptChangesNothing) {
+    const std::string path = openssl_encrypted_key("rsa", "old phrase");
+    const std::string original = read_file(path);
+    const std::string first = "Enter new passphrase (empty for no passphrase): ";
+    const std::vector<std::vector<PtyStep>> dialogues = {
+        {{"Enter old passphrase: ", "\x04"}},
+        {{"Enter old passphrase: ", "old phrase\n"}, {first, "\x04"}},
+        {{"Enter old passphrase: ", "old phrase\n"}, {first, "\n"}, {"Enter same passphrase again: ", "\x04"}},
+    };
+    for (const auto& steps : dialogues) {
+        SCOPED_TRACE(steps.size());
+        PtyResult r = run_on_pty({program_path("keysmith"), "-p", "-f", path}, steps);
+        EXPECT_EQ(r.status, 1) << r.transcript;
+        EXPECT_NE(r.transcript.find("passphrase entry aborted"), std::string::npos) << r.transcript;
+        EXPECT_EQ(r.transcript.find("saved with the new passphrase"), std::string::npos) << r.transcript;
+        EXPECT_EQ(read_file(path), original);
+    }
+    for (const std::string input : {"old phrase\n", "old phrase\n\n"}) {
+        RunOptions options;
+        options.input = input;
+        RunResult r = run_keysmith({"-p", "-f", path}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("passphrase entry aborted\r\n")) << r.err;
+        EXPECT_EQ(read_file(path), original);
+    }
+}
+
+// A key file that cannot be read, or a directory, is reported with the
+// system error before any passphrase is asked for, not as a bad passphrase.
+TEST_F(KeyEditing, UnreadableKeyFileIsReportedBeforeAnyPrompt) {
+    const std::string key = openssl_encrypted_key("rsa", "old phrase");
+    const std::string folder = dir.file("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t nobody = unprivileged_uid();
+    for (const char* op : {"-p", "-c", "-y"}) {
+        SCOPED_TRACE(op);
+        RunOptions as_nobody;
+        as_nobody.uid = nobody;
+        as_nobody.gid = unprivileged_gid();
+        as_nobody.input = "old phrase\nnew\nnew\n";
+        RunResult r = run_keysmith({op, "-f", key}, as_nobody);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, key + ": Permission denied\n");
+        EXPECT_EQ(r.out, "");
+
+        RunOptions options;
+        options.input = "old phrase\nnew\nnew\n";
+        r = run_keysmith({op, "-f", folder}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, folder + ": Is a directory\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // The CA key of certificate signing too.
+    write_file(dir.file("id.pub"), *oracle_public_line(key, "old phrase") + " c\n", 0644);
+    RunResult r = run_keysmith({"-s", dir.file("missing"), "-I", "x", dir.file("id.pub")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, dir.file("missing") + ": No such file or directory\n");
+    EXPECT_FALSE(::access(dir.file("id-cert.pub").c_str(), F_OK) == 0);
 }
 
 TEST_F(KeyEditing, ProtocolOneKeysKeepTheirComment) {

@@ -174,6 +174,44 @@ TEST_F(KeyGeneration, MismatchedPassphrasesAreAskedAgain) {
     EXPECT_FALSE(oracle_public_line(path, ""));
 }
 
+// Ending the input at either passphrase prompt (Ctrl-D on a terminal, the
+// end of standard input) aborts: no key file, status 1. An empty line typed
+// at both is the empty passphrase.
+TEST_F(KeyGeneration, EndOfInputAtAPassphrasePromptWritesNothing) {
+    const std::string first = "Enter passphrase (empty for no passphrase): ";
+    const std::string again = "Enter same passphrase again: ";
+    const std::vector<std::vector<PtyStep>> dialogues = {
+        {{first, "\x04"}},
+        {{first, "\n"}, {again, "\x04"}},
+        {{first, "half typed\x04\x04"}},
+    };
+    for (const auto& steps : dialogues) {
+        SCOPED_TRACE(steps.back().send);
+        const std::string path = dir.file("tty" + std::to_string(&steps - &dialogues[0]));
+        PtyResult r = run_on_pty({program_path("keysmith"), "-t", "gost2001", "-f", path}, steps);
+        ASSERT_TRUE(r.all_steps_seen) << r.transcript;
+        EXPECT_EQ(r.status, 1) << r.transcript;
+        EXPECT_NE(r.transcript.find("passphrase entry aborted"), std::string::npos) << r.transcript;
+        EXPECT_EQ(r.transcript.find("has been saved"), std::string::npos) << r.transcript;
+        EXPECT_FALSE(exists(path));
+        EXPECT_FALSE(exists(path + ".pub"));
+    }
+    for (const std::string input : {"", "\n"}) {
+        const std::string path = dir.file("stdin" + std::to_string(input.size()));
+        RunOptions options;
+        options.input = input;
+        RunResult r = run_keysmith({"-t", "gost2001", "-f", path}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.ends_with("passphrase entry aborted\r\n")) << r.err;
+        EXPECT_FALSE(exists(path));
+    }
+    const std::string path = dir.file("empty");
+    PtyResult r = run_on_pty({program_path("keysmith"), "-t", "gost2001", "-f", path},
+                             {{first, "\n"}, {again, "\n"}});
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(oracle_public_line(path, ""));
+}
+
 TEST_F(KeyGeneration, OverwriteQuestionOnTerminal) {
     const std::string path = dir.file("id");
     ASSERT_EQ(run_keysmith({"-q", "-t", "gost2001", "-N", "", "-f", path}).status, 0);

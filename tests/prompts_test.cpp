@@ -73,6 +73,32 @@ TEST(TerminalPrompt, EchoFlagShowsTheTyping) {
     EXPECT_EQ(tty.wait(), 0);
 }
 
+// Ctrl-D at the prompt (alone or after some typing) ends the input without
+// an answer: none where the caller allows it, the empty answer otherwise.
+// An empty line is the empty answer either way.
+TEST(TerminalPrompt, EndOfInputIsNoAnswer) {
+    const struct {
+        const char* typed;
+        int flags;
+        std::optional<SecureString> answer;
+    } cases[] = {
+        {"\x04", PROMPT_ALLOW_EOF, std::nullopt},
+        {"abc\x04\x04", PROMPT_ALLOW_EOF, std::nullopt},
+        {"\x04", 0, SecureString("")},
+        {"\n", PROMPT_ALLOW_EOF, SecureString("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int flags = c.flags;
+        PtySession tty([flags] { return ask_on_terminal("Passphrase: ", flags); });
+        ASSERT_TRUE(tty.wait_for("Passphrase: "));
+        tty.type(c.typed);
+        ASSERT_TRUE(tty.wait_for(answer_report(c.answer)));
+        ASSERT_TRUE(tty.wait_for("restored;"));
+        EXPECT_EQ(tty.wait(), 0);
+    }
+}
+
 TEST(TerminalPrompt, KeepsTheFirst1023Characters) {
     PtySession tty([] { return ask_on_terminal("Passphrase: ", 0); });
     ASSERT_TRUE(tty.wait_for("Passphrase: "));
@@ -187,6 +213,15 @@ TEST(TerminalPrompt, WithoutATerminalAllowStdinReadsStandardInput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, answer_report(SecureString("piped answer")));
     EXPECT_EQ(r.err, "Passphrase: ");
+}
+
+TEST(TerminalPrompt, ReadSecretTellsEndOfInputFromAnEmptyLine) {
+    const std::pair<std::string, std::optional<SecureString>> cases[] = {
+        {"", std::nullopt}, {"half", std::nullopt}, {"\n", SecureString("")}, {"pin\n", SecureString("pin")}};
+    for (const auto& [input, answer] : cases) {
+        const RunResult r = without_terminal(input, [] { say(answer_report(read_secret("PIN: "))); });
+        EXPECT_EQ(r.out, answer_report(answer)) << input;
+    }
 }
 
 TEST(TerminalPrompt, WithoutATerminalTheDefaultFailsWithEnotty) {

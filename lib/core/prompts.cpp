@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bsd/readpassphrase.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,13 +12,9 @@
 #include <string_view>
 #include <strings.h>
 
+#include "ttyprompt.h"
 #include "unique_fd.h"
 #include "utilities.h"
-
-// libbsd's readpassphrase is the terminal reader; its flags are ours.
-static_assert(TTY_ECHO_ON == RPP_ECHO_ON && TTY_REQUIRE_TTY == RPP_REQUIRE_TTY &&
-              TTY_FORCE_LOWER == RPP_FORCELOWER && TTY_FORCE_UPPER == RPP_FORCEUPPER &&
-              TTY_SEVEN_BIT == RPP_SEVENBIT && TTY_USE_STDIN == RPP_STDIN);
 
 namespace {
 
@@ -98,7 +92,8 @@ std::optional<SecureString> ssh_askpass(const char* program, const char* prompt)
 }  // namespace
 
 char* read_tty_passphrase(const char* prompt, char* buf, size_t size, int flags) {
-    return ::readpassphrase(prompt, buf, size, flags);
+    bool line_ended;
+    return read_tty_line(prompt, buf, size, flags, &line_ended);
 }
 
 std::optional<SecureString> read_passphrase(const char* prompt, int flags) {
@@ -132,10 +127,21 @@ std::optional<SecureString> read_passphrase(const char* prompt, int flags) {
         return answer ? std::move(answer) : no_answer();
     }
 
+    // Input that ends before the line end is no answer: only a typed line
+    // (an empty one too) is one.
     AnswerBuffer typed('x');
-    if (read_tty_passphrase(prompt, typed.data(), typed.size(), tty_flags) == nullptr) return no_answer();
+    bool line_ended;
+    if (read_tty_line(prompt, typed.data(), typed.size(), tty_flags, &line_ended) == nullptr ||
+        !line_ended)
+        return no_answer();
     return SecureString(std::string_view(typed.data()));
 }
+
+std::optional<SecureString> read_secret(const char* prompt) {
+    return read_passphrase(prompt, PROMPT_ALLOW_STDIN | PROMPT_ALLOW_EOF);
+}
+
+void report_secret_aborted() { error("passphrase entry aborted"); }
 
 int ask_confirmation(const char* fmt, ...) {
     char prompt[ANSWER_SIZE];

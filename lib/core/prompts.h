@@ -24,9 +24,19 @@ constexpr int TTY_FORCE_UPPER = 0x08;
 constexpr int TTY_SEVEN_BIT = 0x10;
 constexpr int TTY_USE_STDIN = 0x20;  // read standard input, show no prompt
 
-// Asks on the terminal or through the askpass program. Without
-// PROMPT_ALLOW_EOF every failure gives an empty answer, never none.
+// Asks on the terminal or through the askpass program. With PROMPT_ALLOW_EOF
+// none means that no answer was given: input ended before the line end, the
+// read failed, or the askpass program failed or was cancelled. Without it
+// every such failure gives an empty answer, never none.
 std::optional<SecureString> read_passphrase(const char* prompt, int flags);
+// How the programs ask for a passphrase, PIN or password: the terminal, or
+// the askpass program when standard input is no terminal. The answer (an
+// empty line typed is the empty answer), or none when the user ended input
+// instead: the caller then aborts, changing nothing, after
+// report_secret_aborted().
+[[nodiscard]] std::optional<SecureString> read_secret(const char* prompt);
+// Logs "passphrase entry aborted".
+void report_secret_aborted();
 // Asks the askpass program a yes/no question: 1 when it exits 0 and prints
 // nothing or "yes" (any case), 0 otherwise, also without DISPLAY.
 int ask_confirmation(const char* fmt, ...) LOG_PRINTF(1, 2);

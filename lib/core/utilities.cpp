@@ -1,7 +1,9 @@
 #include "utilities.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include "logging.h"
 #include "startup.h"
+#include "unique_fd.h"
 
 #ifndef SA_INTERRUPT
 #define SA_INTERRUPT 0x20000000
@@ -227,6 +230,15 @@ char* strip_brackets(char* text) {
 size_t copy_bounded(char* dst, const char* src, size_t size) { return ::strlcpy(dst, src, size); }
 
 size_t append_bounded(char* dst, const char* src, size_t size) { return ::strlcat(dst, src, size); }
+
+int readable_file_error(const char* path) {
+    // Not blocking on a FIFO that has no writer.
+    const UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == -1) return errno;
+    return S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
 
 char* make_temp_dir(char* tmpl) {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

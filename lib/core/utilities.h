@@ -46,6 +46,11 @@ int read_keyfile_line(FILE* stream, const char* filename, char* area, size_t siz
 // and results of 4096 bytes or more are fatal.
 std::string tilde_expand_filename(const char* path, uid_t uid);
 
+// 0 when `path` can be opened for reading and is not a directory; else the
+// errno value that tells why (EISDIR for a directory), for a message that
+// names the real cause before any question about the file's contents.
+[[nodiscard]] int readable_file_error(const char* path);
+
 // mkdtemp(3) for templates with any number of trailing "X" characters: the
 // system fills only the last six, so the ones before them become random
 // letters first. Returns `tmpl` with the directory created (mode 0700), or
