@@ -1,28 +1,76 @@
 #include "base64.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
-
-#include "secmem.h"
 
 namespace {
 
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char PAD = '=';
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// Each byte's class: its 6-bit value, SPACE for the white space that
+// decoding skips (that of isspace in the C locale), or OTHER.
+constexpr int8_t SPACE = -2;
+constexpr int8_t OTHER = -1;
 
-const char* skip_space(const char* p) {
-    while (*p && is_space(*p)) ++p;
+struct DecodeTable {
+    int8_t value[256];
+    constexpr DecodeTable() : value() {
+        for (int8_t& v : value) v = OTHER;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(ALPHABET[i])] = static_cast<int8_t>(i);
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) value[static_cast<unsigned char>(c)] = SPACE;
+    }
+    int8_t operator[](char c) const { return value[static_cast<unsigned char>(c)]; }
+};
+constexpr DecodeTable DECODE;
+
+const char* skip_space(const char* p, const char* end) {
+    while (p != end && DECODE[*p] == SPACE) ++p;
     return p;
 }
 
-// The 6-bit value of a Base64 character, or -1.
-int sextet(char c) {
-    if (c == '\0') return -1;
-    const char* pos = std::strchr(ALPHABET, c);
-    return pos ? static_cast<int>(pos - ALPHABET) : -1;
+// The strict decoder of b64_pton over the characters [text, end).
+int decode(const char* text, const char* end, uint8_t* out, size_t size) {
+    size_t produced = 0;
+    int state = 0;          // characters of the current group of four read so far
+    uint32_t bits = 0;      // bits of the current group not yet written out
+    const char* p = text;
+    for (; p != end; ++p) {
+        const int8_t v = DECODE[*p];
+        if (v == SPACE) continue;
+        if (v < 0) {
+            if (*p == PAD) break;
+            return -1;
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        if (state == 0) {
+            state = 1;
+            continue;
+        }
+        // Characters 2, 3 and 4 of a group each complete one byte, leaving
+        // 4, 2 and 0 bits over.
+        const int over = 6 - 2 * state;
+        if (out) {
+            if (produced >= size) return -1;
+            out[produced] = static_cast<uint8_t>(bits >> over);
+        }
+        ++produced;
+        bits &= (1u << over) - 1;
+        state = state == 3 ? 0 : state + 1;
+    }
+    if (p == end) return state == 0 ? static_cast<int>(produced) : -1;
+
+    // Padding: "==" after two characters of a group, "=" after three.
+    if (state < 2) return -1;
+    ++p;
+    if (state == 2) {
+        p = skip_space(p, end);
+        if (p == end || *p != PAD) return -1;
+        ++p;
+    }
+    if (skip_space(p, end) != end) return -1;
+    if (bits != 0) return -1;  // the unused bits of the last character
+    return static_cast<int>(produced);
 }
 
 }  // namespace
@@ -46,56 +94,7 @@ int b64_ntop(const uint8_t* data, size_t length, char* out, size_t size) {
 }
 
 int b64_pton(const char* text, uint8_t* out, size_t size) {
-    size_t produced = 0;
-    int state = 0;          // characters of the current group of four read so far
-    uint32_t bits = 0;      // bits of the current group not yet written out
-    const char* p = text;
-    auto emit = [&](uint8_t byte) {
-        if (out) {
-            if (produced >= size) return false;
-            out[produced] = byte;
-        }
-        ++produced;
-        return true;
-    };
-    for (; *p; ++p) {
-        if (is_space(*p)) continue;
-        if (*p == PAD) break;
-        const int v = sextet(*p);
-        if (v < 0) return -1;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        switch (state) {
-        case 0: state = 1; break;
-        case 1:
-            if (!emit(static_cast<uint8_t>(bits >> 4))) return -1;
-            bits &= 0x0f;
-            state = 2;
-            break;
-        case 2:
-            if (!emit(static_cast<uint8_t>(bits >> 2))) return -1;
-            bits &= 0x03;
-            state = 3;
-            break;
-        case 3:
-            if (!emit(static_cast<uint8_t>(bits))) return -1;
-            bits = 0;
-            state = 0;
-            break;
-        }
-    }
-    if (*p != PAD) return state == 0 ? static_cast<int>(produced) : -1;
-
-    // Padding: "==" after two characters of a group, "=" after three.
-    if (state < 2) return -1;
-    ++p;
-    if (state == 2) {
-        p = skip_space(p);
-        if (*p != PAD) return -1;
-        ++p;
-    }
-    if (*skip_space(p) != '\0') return -1;
-    if (bits != 0) return -1;  // the unused bits of the last character
-    return static_cast<int>(produced);
+    return decode(text, text + std::strlen(text), out, size);
 }
 
 int uuencode(const uint8_t* data, size_t length, char* out, size_t size) {
@@ -103,11 +102,10 @@ int uuencode(const uint8_t* data, size_t length, char* out, size_t size) {
 }
 
 int uudecode(const char* text, uint8_t* out, size_t size) {
-    // The word may be the text of a private key: its copy is wiped.
+    // Decoded in place: the word may be the text of a private key, and no
+    // copy of it is made.
     const char* start = text + std::strspn(text, " \t");
-    SecureBytes word(start, start + std::strcspn(start, " \t"));
-    word.push_back('\0');
-    return b64_pton(reinterpret_cast<const char*>(word.data()), out, size);
+    return decode(start, start + std::strcspn(start, " \t"), out, size);
 }
 
 void dump_base64(FILE* stream, const uint8_t* data, size_t length) {
