@@ -31,6 +31,14 @@ bool has_metacharacters(const std::string& name) {
     return name.find_first_of("*?!") != std::string::npos;
 }
 
+// How the host name argument compares with a host field, found before the
+// key is read: for a hashed field also its hash under the field's salt
+// (none when the field is no well-formed hashed name).
+struct Comparison {
+    bool match = false;
+    std::optional<std::string> hashed;
+};
+
 struct HostFileRun {
     KeysmithSettings& settings;
     const char* name;  // the host name argument
@@ -38,7 +46,14 @@ struct HostFileRun {
     bool invalid = false;
     bool unhashed_left = false;
 
-    void entry(const char* hosts, const Key* key, bool ca, int lineno);
+    bool find_or_delete() const { return settings.find_host || settings.delete_host; }
+    Comparison compare(const char* hosts) const;
+    // Whether the entry is written out, so that its key must be built; the
+    // key of any other entry is only checked.
+    bool prints(const Comparison& c) const {
+        return !find_or_delete() || (settings.find_host && c.match) || (settings.delete_host && !c.match);
+    }
+    void entry(const char* hosts, const Key* key, bool ca, int lineno, const Comparison& c);
     void hash_plain_entry(const char* hosts, const Key* key, bool ca);
     void report_found(int lineno, const Key* key, bool ca) const {
         std::printf("# Host %s found: line %d type %s%s\n", name, lineno, key_type_label(key),
@@ -46,37 +61,46 @@ struct HostFileRun {
     }
 };
 
-void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno) {
+// Compared without a message: the messages of a bad hashed name come after
+// those of the key, as the entry is taken in that order.
+Comparison HostFileRun::compare(const char* hosts) const {
+    Comparison c;
+    if (!find_or_delete()) return c;
+    if (hosts[0] == '|') {
+        c.hashed = host_hash_quiet(name, hosts, std::strlen(hosts));
+        c.match = c.hashed && *c.hashed == hosts;
+    } else {
+        c.match = host_pattern_match(name, hosts, std::strlen(hosts)) == 1;
+    }
+    return c;
+}
+
+void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno, const Comparison& c) {
     const KeysmithSettings& s = settings;
-    const bool find_or_delete = s.find_host || s.delete_host;
-    if (!find_or_delete) {
+    if (!find_or_delete()) {
         if (hosts[0] == '|')
             print_known_host_entry(out, s, hosts, key, ca, false);
         else
             hash_plain_entry(hosts, key, ca);
         return;
     }
-    bool match;
     if (hosts[0] == '|') {
-        const std::optional<std::string> hashed = host_hash(name, hosts, std::strlen(hosts));
-        if (!hashed) {
+        if (!c.hashed) {
+            // Hashing once more gives the reason the name is not well formed.
+            host_hash(name, hosts, std::strlen(hosts));
             error("line %d: invalid hashed name: %.64s...", lineno, hosts);
             invalid = true;
             return;
         }
-        match = *hashed == hosts;
-        if (s.find_host && match) {
+        if (s.find_host && c.match) {
             report_found(lineno, key, ca);
             print_known_host_entry(out, s, hosts, key, ca, false);
         }
-    } else {
-        match = host_pattern_match(name, hosts, std::strlen(hosts)) == 1;
-        if (s.find_host && match) {
-            report_found(lineno, key, ca);
-            print_known_host_entry(out, s, name, key, ca, s.hash_hosts && !ca);
-        }
+    } else if (s.find_host && c.match) {
+        report_found(lineno, key, ca);
+        print_known_host_entry(out, s, name, key, ca, s.hash_hosts && !ca);
     }
-    if (s.delete_host && !match) print_known_host_entry(out, s, hosts, key, ca, false);
+    if (s.delete_host && !c.match) print_known_host_entry(out, s, hosts, key, ca, false);
 }
 
 // -H on a plain entry: one line per name, hashed unless it is a CA entry's
@@ -164,13 +188,15 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         cp[hosts_len] = '\0';
         const char* key_text = cp + hosts_len + 1;
         const char* cursor = key_text;
-        KeyPtr key = read_key_text(&cursor);
-        if (!key) {
+        const Comparison comparison = run.compare(cp);
+        KeyPtr key;
+        const bool valid = run.prints(comparison) ? (key = read_key_text(&cursor)) != nullptr : check_key_text(&cursor);
+        if (!valid) {
             error("line %d invalid key: %.40s...", lineno, key_text);
             run.invalid = true;
             continue;
         }
-        run.entry(cp, key.get(), ca, lineno);
+        run.entry(cp, key.get(), ca, lineno, comparison);
     }
     in.reset();
 

@@ -72,6 +72,13 @@ void for_each_key_line(FILE* in, const std::function<void(const KeyLine&)>& visi
     }
 }
 
+bool check_key_text(const char** cursor) {
+    const char* start = *cursor;
+    if (key_read_check(KEY_RSA1, cursor) == 1) return true;
+    *cursor = start;
+    return key_read_check(KEY_UNSPEC, cursor) == 1;
+}
+
 KeyPtr read_key_text(const char** cursor) {
     const char* start = *cursor;
     KeyPtr key = key_new(KEY_RSA1);

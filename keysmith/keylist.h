@@ -28,3 +28,6 @@ void for_each_key_line(FILE* in, const std::function<void(const KeyLine&)>& visi
 // else a key of any other type. On success *cursor stands just after the
 // key text; null when neither reads (the cursor is then unspecified).
 KeyPtr read_key_text(const char** cursor);
+// Whether read_key_text would read a key at *cursor, with the same messages,
+// without building it.
+bool check_key_text(const char** cursor);

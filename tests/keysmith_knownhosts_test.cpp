@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base64.h"
 #include "hashedname.h"
+#include "knownhosts.h"
 #include "oracle.h"
 #include "testutil.h"
 
@@ -182,6 +185,72 @@ TEST_F(KnownHosts, InvalidLinesLeaveTheFileUntouched) {
     RunResult r = keysmith({"-F", "good"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("Not replacing"), std::string::npos);
+}
+
+// The key text of `line` ("type base64") with its blob changed by `edit`.
+std::string edited_key(const std::string& line, const std::string& type,
+                       const std::function<void(std::string&)>& edit) {
+    const std::string text = words_of(line)[1];
+    std::vector<uint8_t> blob(text.size());
+    const int n = b64_pton(text.c_str(), blob.data(), blob.size());
+    std::string bytes(reinterpret_cast<const char*>(blob.data()), static_cast<size_t>(n));
+    edit(bytes);
+    std::vector<char> out(bytes.size() * 2 + 8);
+    b64_ntop(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data(), out.size());
+    return type + " " + out.data();
+}
+
+// -F and -R build only the keys of the entries they print and merely check
+// the others: the messages about each key are the same either way, so a
+// file whose entries come in pairs (one for each host name, same key) gives
+// the same messages whichever of the two names is looked for.
+TEST_F(KnownHosts, EveryKeyIsCheckedWhetherItsEntryIsPrintedOrNot) {
+    const std::vector<std::string> keys = {
+        RSA,
+        edited_key(RSA, "ssh-rsa", [](std::string& b) { b += "\x01\x02\x03"; }),  // bytes left over
+        edited_key(RSA, "ssh-rsa", [](std::string& b) { b.resize(b.size() - 10); }),  // modulus cut short
+        edited_key(DSA, "ssh-dss", [](std::string& b) { b += "\x07"; }),
+        edited_key(DSA, "ssh-dss", [](std::string& b) { b.resize(40); }),
+        edited_key(RSA, "ssh-dss", [](std::string&) {}),  // the blob names another type
+        "ssh-rsa AAA*",
+        "1023 35 1234567",  // a protocol-1 key whose size is not its modulus's
+        RSA1,
+    };
+    std::string file;
+    for (const auto& key : keys)
+        for (const char* host : {"wanted", "other"})
+            file += std::string(host) + " " + key + "\n" + *host_hash(host, nullptr, 0) + " " + key + "\n";
+    file += "|1|AAAA|AAAA " + RSA + "\n|1|AAAA|AAAA " + keys[2] + "\n";
+    write_file(path, file);
+
+    for (const char* op : {"-F", "-R"}) {
+        RunResult wanted = keysmith({op, "wanted", "-v", "-v", "-v"});
+        RunResult other = keysmith({op, "other", "-v", "-v", "-v"});
+        EXPECT_EQ(wanted.status, 1) << op;
+        EXPECT_EQ(other.status, 1) << op;
+        EXPECT_EQ(wanted.err, other.err) << op;
+        // Each of the four entries of a key gives its messages.
+        size_t left_over = 0;
+        for (size_t at = 0; (at = wanted.err.find("remaining bytes in key blob 3\r\n", at)) != std::string::npos; ++at)
+            ++left_over;
+        EXPECT_EQ(left_over, 4u) << wanted.err;
+        for (int line : {9, 10, 11, 12, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32})
+            EXPECT_NE(wanted.err.find("line " + std::to_string(line) + " invalid key: "), std::string::npos)
+                << op << " line " << line << "\n" << wanted.err;
+        EXPECT_NE(wanted.err.find("line 37: invalid hashed name: |1|AAAA|AAAA..."), std::string::npos) << wanted.err;
+        EXPECT_EQ(wanted.err.find("line 38: invalid hashed name"), std::string::npos) << wanted.err;
+        EXPECT_NE(wanted.err.find("line 38 invalid key: "), std::string::npos) << wanted.err;
+    }
+    EXPECT_EQ(read_file(path), file);
+
+    // The entries that are printed still come out whole.
+    RunResult found = keysmith({"-F", "wanted"});
+    const std::vector<std::string> out = lines_of(found.out);
+    ASSERT_EQ(out.size(), 16u) << found.out;
+    EXPECT_EQ(out[0], "# Host wanted found: line 1 type RSA");
+    EXPECT_EQ(out[1], "wanted " + RSA);
+    EXPECT_EQ(out[4], "# Host wanted found: line 5 type RSA");
+    EXPECT_EQ(out[5], "wanted " + RSA);
 }
 
 TEST_F(KnownHosts, MissingFileIsFatal) {

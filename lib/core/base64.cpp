@@ -36,6 +36,20 @@ int decode(const char* text, const char* end, uint8_t* out, size_t size) {
     uint32_t bits = 0;      // bits of the current group not yet written out
     const char* p = text;
     for (; p != end; ++p) {
+        // Whole groups of four alphabet characters, the usual case, go at once.
+        while (state == 0 && end - p >= 4) {
+            const int8_t a = DECODE[p[0]], b = DECODE[p[1]], c = DECODE[p[2]], d = DECODE[p[3]];
+            if ((a | b | c | d) < 0) break;
+            if (out) {
+                if (size - produced < 3) return -1;
+                out[produced] = static_cast<uint8_t>(a << 2 | b >> 4);
+                out[produced + 1] = static_cast<uint8_t>((b & 0x0f) << 4 | c >> 2);
+                out[produced + 2] = static_cast<uint8_t>((c & 0x03) << 6 | d);
+            }
+            produced += 3;
+            p += 4;
+        }
+        if (p == end) break;
         const int8_t v = DECODE[*p];
         if (v == SPACE) continue;
         if (v < 0) {

@@ -97,44 +97,78 @@ Bytes key_to_blob(const Key* key) {
     return Bytes(p, p + buffer_len(b));
 }
 
-KeyPtr key_from_blob(const uint8_t* blob, uint32_t len) {
+namespace {
+
+// The decoder of key_from_blob and key_blob_check. Checking only, the
+// numbers of a plain RSA or DSA key are read into one scratch number and
+// no key is made (the result is then null); every other type is decoded
+// whole, since what makes it valid (a point on the curve, a certificate's
+// fields) is found only that way. Both give the same messages.
+bool decode_blob(const uint8_t* blob, uint32_t len, bool build, int* type_out, KeyPtr* out) {
     // Blobs come from peers and files; one larger than a buffer takes at once
     // is refused here rather than ending the program in the append.
     if (len > BUFFER_MAX_CHUNK) {
         error("key_from_blob: key blob too large %u", len);
-        return nullptr;
+        return false;
     }
     WireBuffer b;
     buffer_append(b, blob, len);
     auto name = buffer_get_text_ret(b);
     if (!name) {
         error("key_from_blob: can't read key type");
-        return nullptr;
+        return false;
     }
     const int type = key_type_from_name(*name);
     if (type == KEY_RSA1) {
         error("key_from_blob: cannot handle type %s", name->c_str());
-        return nullptr;
+        return false;
     }
-    // The public parameters of the type, and what the error line calls them.
+    // The public parameters of the type, how many numbers they are, and what
+    // the error line calls them.
     bool (*read_public)(WireBuffer&, Key&) = nullptr;
+    int numbers = 0;
     const char* kind = nullptr;
     switch (key_plain_type(type)) {
-    case KEY_RSA: read_public = read_rsa_public; kind = "rsa"; break;
-    case KEY_DSA: read_public = read_dsa_public; kind = "dsa"; break;
+    case KEY_RSA: read_public = read_rsa_public; numbers = 2; kind = "rsa"; break;
+    case KEY_DSA: read_public = read_dsa_public; numbers = 4; kind = "dsa"; break;
     case KEY_GOST2001: read_public = read_gost_public; kind = "gost2001"; break;
     default: break;  // KEY_UNSPEC: nothing more is read
     }
-    KeyPtr key = key_new(type);
-    if (read_public && !read_public(b, *key)) {
-        error("key_from_blob: can't read %s key", kind);
-        return nullptr;
-    }
-    if (key_is_certificate(key.get()) && cert_parse(b, *key, blob, len) == -1) {
-        error("key_from_blob: can't parse cert data");
-        return nullptr;
+    *type_out = type;
+    if (!build && numbers != 0 && key_plain_type(type) == type) {
+        BignumPtr scratch = bn_new();
+        for (int i = 0; i < numbers; ++i)
+            if (!scratch || buffer_get_bignum2_ret(b, scratch.get()) == -1) {
+                error("key_from_blob: can't read %s key", kind);
+                return false;
+            }
+    } else {
+        KeyPtr key = key_new(type);
+        if (read_public && !read_public(b, *key)) {
+            error("key_from_blob: can't read %s key", kind);
+            return false;
+        }
+        if (key_is_certificate(key.get()) && cert_parse(b, *key, blob, len) == -1) {
+            error("key_from_blob: can't parse cert data");
+            return false;
+        }
+        if (build) *out = std::move(key);
     }
     if (buffer_len(b) > 0)
         error("key_from_blob: remaining bytes in key blob %d", static_cast<int>(buffer_len(b)));
+    return true;
+}
+
+}  // namespace
+
+KeyPtr key_from_blob(const uint8_t* blob, uint32_t len) {
+    int type;
+    KeyPtr key;
+    if (!decode_blob(blob, len, true, &type, &key)) return nullptr;
     return key;
+}
+
+bool key_blob_check(const uint8_t* blob, uint32_t len, int* type) {
+    KeyPtr unused;
+    return decode_blob(blob, len, false, type, &unused);
 }

@@ -75,6 +75,10 @@ Bytes key_to_blob(const Key* key);
 // A new public key from a blob, or null after one error line. An algorithm
 // name outside the table gives a KEY_UNSPEC key, so callers check the type.
 KeyPtr key_from_blob(const uint8_t* blob, uint32_t len);
+// Whether key_from_blob would decode the blob, with the messages it would
+// give; *type is then the type of the key it would make. Cheaper: no key is
+// made for a plain RSA or DSA blob.
+[[nodiscard]] bool key_blob_check(const uint8_t* blob, uint32_t len, int* type);
 inline KeyPtr key_from_blob(std::string_view blob) {
     return key_from_blob(reinterpret_cast<const uint8_t*>(blob.data()),
                          static_cast<uint32_t>(blob.size()));

@@ -64,7 +64,8 @@ BignumPtr read_decimal(const char** cursor) {
     return BignumPtr(n);
 }
 
-int read_rsa1(Key& key, const char** cursor) {
+// With a null `key` the text is only checked.
+int read_rsa1(Key* key, const char** cursor) {
     const char* cp = *cursor;
     if (!std::isdigit(static_cast<unsigned char>(*cp))) return -1;
     unsigned long bits = 0;
@@ -81,10 +82,12 @@ int read_rsa1(Key& key, const char** cursor) {
                     static_cast<int>(bits), actual);
         return -1;
     }
-    if (!key.rsa) key.rsa.reset(RSA_new());
-    if (!key.rsa || !RSA_set0_key(key.rsa.get(), n.get(), e.get(), nullptr)) return -1;
-    n.release();
-    e.release();
+    if (key) {
+        if (!key->rsa) key->rsa.reset(RSA_new());
+        if (!key->rsa || !RSA_set0_key(key->rsa.get(), n.get(), e.get(), nullptr)) return -1;
+        n.release();
+        e.release();
+    }
     *cursor = cp;
     return 1;
 }
@@ -126,10 +129,13 @@ std::optional<std::string> key_text(const Key* key) {
     return result;
 }
 
-int key_read(Key* key, const char** cursor) {
-    if (key->type == KEY_RSA1) return read_rsa1(*key, cursor);
-    if (key->type < KEY_RSA1 || key->type > KEY_UNSPEC)
-        fatal("key_read: bad key type: %d", key->type);
+namespace {
+
+// key_read and key_read_check: with a null `key` the text of a key of
+// `type` is only checked.
+int read_key(int type, Key* key, const char** cursor) {
+    if (type == KEY_RSA1) return read_rsa1(key, cursor);
+    if (type < KEY_RSA1 || type > KEY_UNSPEC) fatal("key_read: bad key type: %d", type);
 
     const char* cp = *cursor;
     const char* blank = std::strchr(cp, ' ');
@@ -147,12 +153,11 @@ int key_read(Key* key, const char** cursor) {
         debug3("key_read: short string");
         return -1;
     }
-    if (key->type == KEY_UNSPEC) {
-        key->type = named;
-    } else if (key->type != named) {
+    if (type != KEY_UNSPEC && type != named) {
         debug3("key_read: type mismatch");
         return -1;
     }
+    if (key && key->type == KEY_UNSPEC) key->type = named;
 
     std::vector<uint8_t> blob(2 * std::strlen(encoded));
     const int len = uudecode(encoded, blob.data(), blob.size());
@@ -160,24 +165,37 @@ int key_read(Key* key, const char** cursor) {
         error("key_read: uudecode %s failed", encoded);
         return -1;
     }
-    KeyPtr decoded = key_from_blob(blob.data(), static_cast<uint32_t>(len));
-    if (!decoded) {
+    KeyPtr decoded;
+    int decoded_type = KEY_UNSPEC;
+    if (key) {
+        decoded = key_from_blob(blob.data(), static_cast<uint32_t>(len));
+        if (decoded) decoded_type = decoded->type;
+    }
+    if (key ? !decoded : !key_blob_check(blob.data(), static_cast<uint32_t>(len), &decoded_type)) {
         error("key_read: key_from_blob %s failed", encoded);
         return -1;
     }
-    if (decoded->type != named) {
+    if (decoded_type != named) {
         error("key_read: type mismatch: encoding error");
         return -1;
     }
 
-    if (key_is_certificate(key)) key->cert = std::move(decoded->cert);
-    switch (key_plain_type(named)) {
-    case KEY_RSA: key->rsa = std::move(decoded->rsa); break;
-    case KEY_DSA: key->dsa = std::move(decoded->dsa); break;
-    case KEY_GOST2001: key->gost = std::move(decoded->gost); break;
+    if (key) {
+        if (key_is_certificate(key)) key->cert = std::move(decoded->cert);
+        switch (key_plain_type(named)) {
+        case KEY_RSA: key->rsa = std::move(decoded->rsa); break;
+        case KEY_DSA: key->dsa = std::move(decoded->dsa); break;
+        case KEY_GOST2001: key->gost = std::move(decoded->gost); break;
+        }
     }
 
     cp = skip_blanks(encoded);
     *cursor = cp + std::strcspn(cp, " \t");
     return 1;
 }
+
+}  // namespace
+
+int key_read(Key* key, const char** cursor) { return read_key(key->type, key, cursor); }
+
+int key_read_check(int type, const char** cursor) { return read_key(type, nullptr, cursor); }

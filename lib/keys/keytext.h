@@ -21,3 +21,7 @@ std::optional<std::string> key_text(const Key* key);
 // key's material is replaced, *cursor stands just after the key text, and
 // the result is 1; otherwise -1. Bad text is never fatal.
 int key_read(Key* key, const char** cursor);
+// What key_read would do with a key of `type` (KEY_UNSPEC: any protocol-2
+// type), with the same messages and the same *cursor, without building the
+// key: cheaper for text that is only checked.
+int key_read_check(int type, const char** cursor);
