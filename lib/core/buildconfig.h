@@ -12,9 +12,12 @@
 #ifndef DORVAK_PREFIX
 #define DORVAK_PREFIX "/opt/dorvak"
 #endif
+#ifndef DORVAK_SYSCONFDIR
+#define DORVAK_SYSCONFDIR DORVAK_PREFIX "/etc"
+#endif
 
 // System files: host keys and the system-wide client configuration.
-#define SSHDIR DORVAK_PREFIX "/etc/ssh"
+#define SSHDIR DORVAK_SYSCONFDIR "/ssh"
 // The agent's PKCS#11 helper program.
 #define HELPER_DIR DORVAK_PREFIX "/lib/dorvak-brenvix"
 

@@ -1,0 +1,81 @@
+// The manual pages against the programs: every option letter of a usage
+// text has an entry in the OPTIONS section of its page, and the pages pass
+// the manual formatter's checks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The option letters a usage text names: "  -a trials ..." lines and
+// "[-46Hv]" groups alike.
+std::set<char> usage_letters(const std::string& usage) {
+    std::set<char> letters;
+    static const std::regex option(R"((^|[\s\[])-([A-Za-z0-9]+))");
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        const std::string group = (*it)[2];
+        // "-a trials" names one letter; "[-46Hv]" names each of its letters.
+        if (group.size() == 1 || usage[it->position(2) + group.size()] == ']')
+            letters.insert(group.begin(), group.end());
+    }
+    return letters;
+}
+
+// The letters with an entry (a tag line after .TP) in the OPTIONS section.
+std::set<char> page_letters(const std::string& page) {
+    std::set<char> letters;
+    static const std::regex tag(R"(\\-([A-Za-z0-9])(?![A-Za-z0-9]))");
+    bool in_options = false, after_tp = false;
+    for (const std::string& line : lines_of(page)) {
+        if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+        if (in_options && after_tp && line.rfind(".B", 0) == 0) {
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), tag);
+                 it != std::sregex_iterator(); ++it)
+                letters.insert((*it)[1].str()[0]);
+        }
+        after_tp = line == ".TP";
+    }
+    return letters;
+}
+
+std::vector<fs::path> pages() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(SOURCE_DIR "/man")) found.push_back(entry.path());
+    return found;
+}
+
+TEST(ManualPages, EveryOptionOfTheUsageTextHasAnEntry) {
+    int checked = 0;
+    for (const fs::path& page : pages()) {
+        const std::string program = page.stem();
+        if (!fs::exists(program_path(program))) continue;  // not built in this tree yet
+        RunOptions no_agent;
+        no_agent.unset_env.push_back("SSH_AUTH_SOCK");
+        const RunResult help = run_program({program_path(program), "--help"}, no_agent);
+        ASSERT_EQ(help.status, 0) << program;
+        const std::set<char> documented = page_letters(read_file(page));
+        for (char letter : usage_letters(help.out))
+            EXPECT_TRUE(documented.count(letter)) << page << " has no entry for -" << letter;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(ManualPages, PassTheFormattersChecks) {
+    if (run_program({"sh", "-c", "command -v mandoc"}).status != 0) GTEST_SKIP() << "no mandoc";
+    for (const fs::path& page : pages()) {
+        const RunResult lint = run_program({"mandoc", "-Tlint", "-Wwarning", page});
+        EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+        EXPECT_EQ(lint.out + lint.err, "") << page;
+    }
+}
+
+}  // namespace
