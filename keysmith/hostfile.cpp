@@ -8,13 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "buildconfig.h"
 #include "keylist.h"
 #include "keytext.h"
 #include "knownhosts.h"
 #include "logging.h"
-#include "namelist.h"
 #include "patterns.h"
 #include "rewrite.h"
 #include "showfingerprint.h"
@@ -104,9 +104,18 @@ void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno, 
 }
 
 // -H on a plain entry: one line per name, hashed unless it is a CA entry's
-// or a pattern's; the clear names remain in the backup.
+// or a pattern's; the clear names remain in the backup. Empty list elements
+// are skipped, never taken for the end of the list; a field with no name at
+// all is kept as it is, so that no entry is lost.
 void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
-    name_list_walk(hosts, [&](const std::string& host) {
+    const std::string_view list(hosts);
+    bool written = false;
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) comma = list.size();
+        const std::string host(list.substr(start, comma - start));
+        start = comma + 1;
+        if (host.empty()) continue;
         bool hash = true;
         if (ca) {
             std::fprintf(stderr, "Warning: ignoring CA key for host: %.64s\n", host.c_str());
@@ -117,8 +126,9 @@ void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
             hash = false;
         }
         print_known_host_entry(out, settings, host.c_str(), key, ca, hash);
-        return true;
-    });
+        written = true;
+    }
+    if (!written) print_known_host_entry(out, settings, hosts, key, ca, false);
     unhashed_left = true;
 }
 

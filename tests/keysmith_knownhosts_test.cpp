@@ -91,6 +91,28 @@ TEST_F(KnownHosts, HashingGivesEveryNameItsOwnLine) {
     EXPECT_EQ(read_file(path + ".old"), hashed_once);
 }
 
+// Empty list elements are skipped, not taken for the end of the list: every
+// name is hashed and none is lost; a field of commas alone stays as it is.
+TEST_F(KnownHosts, HashingKeepsNamesBesideEmptyListElements) {
+    write_file(path, "a,,b " + RSA + "\n,c " + RSA + "\nd, " + DSA + "\n, " + DSA + "\n");
+    RunResult r = keysmith({"-H"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), 5u) << read_file(path);
+    const std::pair<const char*, const std::string&> expected[] = {
+        {"a", RSA}, {"b", RSA}, {"c", RSA}, {"d", DSA}};
+    for (size_t i = 0; i < 4; i++) {
+        auto [hashed, key] = split_entry(lines[i]);
+        EXPECT_TRUE(python_verifies_hashed_name(expected[i].first, hashed)) << lines[i];
+        EXPECT_EQ(key, expected[i].second);
+    }
+    EXPECT_EQ(lines[4], ", " + DSA);
+    for (const char* host : {"b", "c"}) {
+        r = keysmith({"-F", host});
+        EXPECT_NE(r.out.find("# Host " + std::string(host) + " found"), std::string::npos) << host;
+    }
+}
+
 TEST_F(KnownHosts, FindShowsMatchingEntries) {
     write_file(path, "other " + DSA + "\n"
                      "srv,*.lan " + RSA + "\n");
