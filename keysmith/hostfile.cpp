@@ -45,6 +45,7 @@ struct HostFileRun {
     FILE* out;
     bool invalid = false;
     bool unhashed_left = false;
+    bool removed = false;  // -R left out an entry
 
     bool find_or_delete() const { return settings.find_host || settings.delete_host; }
     Comparison compare(const char* hosts) const;
@@ -101,6 +102,7 @@ void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno, 
         print_known_host_entry(out, s, name, key, ca, s.hash_hosts && !ca);
     }
     if (s.delete_host && !c.match) print_known_host_entry(out, s, hosts, key, ca, false);
+    if (s.delete_host && c.match) removed = true;
 }
 
 // -H on a plain entry: one line per name, hashed unless it is a CA entry's
@@ -218,6 +220,12 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
             rewrite->discard();
         }
         return 1;
+    }
+    if (inplace && s.delete_host && !run.removed) {
+        // Nothing to remove: the file and its previous backup stay as they are.
+        rewrite->discard();
+        std::fprintf(stderr, "Host %s not found in %s\n", name, s.identity_file.c_str());
+        return 0;
     }
     if (inplace) {
         if (rewrite->commit() != 0) return 1;

@@ -175,6 +175,25 @@ TEST_F(KnownHosts, RemovingKeepsEverythingElse) {
     EXPECT_EQ(read_file(path + ".old"), original);
 }
 
+// -R that finds nothing leaves the file and the backup of an earlier run
+// (which may hold the only clear copy of the names) alone.
+TEST_F(KnownHosts, RemovingAnAbsentHostChangesNothing) {
+    write_file(path, "here,there " + RSA + "\n");
+    ASSERT_EQ(keysmith({"-H"}).status, 0);
+    const std::string hashed = read_file(path), backup = read_file(path + ".old");
+    const ino_t inode = inode_of(path);
+    RunResult r = keysmith({"-R", "elsewhere"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Host elsewhere not found in " + path + "\n");
+    EXPECT_EQ(read_file(path), hashed);
+    EXPECT_EQ(inode_of(path), inode);
+    EXPECT_EQ(read_file(path + ".old"), backup);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), 2u);  // no temporary file either
+}
+
 TEST_F(KnownHosts, InvalidLinesLeaveTheFileUntouched) {
     const std::string valid = "good " + RSA + "\n";
     const struct {
