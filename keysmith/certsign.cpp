@@ -92,6 +92,9 @@ int do_ca_sign(KeysmithSettings& s) {
         const std::optional<std::string> text = key_text(key.get());
         if (!text) fatal("Could not write certified key to %s", out_path.c_str());
         const std::string line = *text + " " + comment + "\n";
+        if (line.size() > PUBLIC_KEY_LINE_SIZE - 1)
+            fatal("Certificate for %s too large: %zu bytes, a key file line holds at most %zu",
+                  path.c_str(), line.size(), PUBLIC_KEY_LINE_SIZE - 1);
         if (!write_key_file(out_path.c_str(), line.data(), line.size(), 0644))
             fatal("Could not write certified key to %s", out_path.c_str());
         if (!s.quiet)

@@ -148,6 +148,37 @@ TEST_F(CaSign, EveryFileGetsItsOwnCertificate) {
     EXPECT_EQ(file_mode(dir.file("id-cert.pub")), 0644u & ~0022u);
 }
 
+// Every certificate issued can be read back by -L and -l, however long its
+// key id or principal list; one too large for a key file line is refused.
+TEST_F(CaSign, LargeCertificatesReadBack) {
+    std::string principals;
+    for (int i = 0; i < 200; i++) principals += (i ? "," : "") + std::string("a-rather-long-principal-name-number-") + std::to_string(i);
+    const std::vector<std::vector<std::string>> requests = {
+        {"-I", std::string(6000, 'k')},
+        {"-I", "many", "-n", principals},
+        {"-I", std::string(40000, 'k')},
+    };
+    for (const auto& request : requests) {
+        std::vector<std::string> args = {"-q", "-s", "ca"};
+        args.insert(args.end(), request.begin(), request.end());
+        args.push_back("id.pub");
+        RunResult r = keysmith(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_GT(read_file(dir.file("id-cert.pub")).size(), 8192u);
+        r = keysmith({"-L", "-f", "id-cert.pub"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Key ID \"" + request[1].substr(0, 100)), std::string::npos);
+        r = keysmith({"-l", "-f", "id-cert.pub"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("(RSA-CERT)"), std::string::npos) << r.out;
+    }
+    std::filesystem::remove(dir.file("id-cert.pub"));
+    RunResult r = keysmith({"-s", "ca", "-I", std::string(70000, 'k'), "id.pub"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Certificate for id.pub too large: "), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("id-cert.pub")));
+}
+
 TEST_F(CaSign, RefusedRequests) {
     write_file(dir.file("gost.pub"), *key_text(test_gost_key().get()) + "\n");
     write_file(dir.file("junk"), "no key\n");

@@ -20,8 +20,6 @@ namespace {
 
 // The longest path of a ".pub" companion we look at.
 constexpr size_t PUB_PATH_LIMIT = 4096;
-// Lines of public key files are read in pieces of this size.
-constexpr size_t PUB_LINE_SIZE = 8192;
 
 // The file a save really replaces: the target of a symbolic link, else the path.
 std::string save_target(const char* path) {
@@ -132,9 +130,10 @@ KeyPtr key_load_private(const char* path, std::string_view passphrase, std::stri
 int key_load_public_text(Key* key, const char* path, std::string* comment) {
     FilePtr f(std::fopen(path, "r"));
     if (!f) return 0;
-    char line[PUB_LINE_SIZE];
+    const std::unique_ptr<char[]> area(new char[PUBLIC_KEY_LINE_SIZE]);
+    char* line = area.get();
     unsigned long lineno = 0;
-    while (read_keyfile_line(f.get(), path, line, sizeof line, &lineno) != -1) {
+    while (read_keyfile_line(f.get(), path, line, PUBLIC_KEY_LINE_SIZE, &lineno) != -1) {
         if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') continue;
         const char* cp = line;
         while (*cp == ' ' || *cp == '\t') ++cp;

@@ -60,6 +60,10 @@ KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment);
 // The public key of a file: a protocol-1 private key file, a protocol-1 or
 // protocol-2 public key text file, or the text file path + ".pub".
 KeyPtr key_load_public(const char* path, std::string* comment);
+// Public key files are read in lines of at most PUBLIC_KEY_LINE_SIZE - 2
+// characters before the line feed; every line the suite writes fits, so
+// that its largest certificates can be read back.
+constexpr size_t PUBLIC_KEY_LINE_SIZE = 65536;
 // Reads the first line of a text file that key_read accepts into `key`;
 // the comment is the path. 1 found, 0 not.
 int key_load_public_text(Key* key, const char* path, std::string* comment);
