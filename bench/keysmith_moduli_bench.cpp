@@ -1,118 +1,130 @@
-// CPU seconds per safe prime: keysmith -G then -T against
-// "openssl prime -generate -safe", measured in the same run.
+// Time per safe prime: keysmith -G then -T, with one worker and with one
+// per core, against "openssl prime -generate -safe", all in the same run.
 //
-//   keysmith_moduli_bench [bits [keysmith-runs [openssl-runs]]]
+//   keysmith_moduli_bench [bits [screened-lines [openssl-runs]]]
 //
-// Defaults: 2048 bits, 3 keysmith runs (each one -G with a random start and
-// one -T of its candidates, default trials), 21 openssl runs. Each side's
-// figure is the median over its runs; keysmith's run figure is its CPU time
-// divided by the safe primes it found. openssl's time to a safe prime is
-// spread very widely (each run tries candidates until one passes), so many
-// runs are needed for a steady median; the mean over all runs is printed
-// as well.
-#include <sys/resource.h>
-#include <sys/wait.h>
+// Defaults: 2048 bits, every candidate screened, 9 openssl runs. Both -G
+// runs sieve from the same random start; both -T runs screen the same
+// candidates (the first `screened-lines` of them, when given, to shorten a
+// run), so the two worker counts find the same safe primes. The sieve's
+// share of a safe prime is its time times the part of its candidates that
+// was screened. openssl's time to one safe prime varies widely (each run
+// tries numbers until one passes): its figure is the median over its runs,
+// with the mean beside it.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+
+#include "childtimes.h"
+#include "workers.h"
+
 namespace {
 
-// Runs argv with standard output to `out` (or /dev/null) and standard error
-// to /dev/null; returns the child's CPU seconds, or -1 when it failed.
-double child_cpu_seconds(const std::vector<std::string>& argv, const char* out = "/dev/null") {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen(out, "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+std::string random_start(int bits) {
+    BIGNUM* n = BN_new();
+    BN_rand(n, bits - 1, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    char* hex = BN_bn2hex(n);
+    std::string text = hex;
+    OPENSSL_free(hex);
+    BN_free(n);
+    return text;
 }
 
-std::string keysmith_path() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "keysmith";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + "keysmith";
+void keep_first_lines(const std::string& from, const std::string& to, size_t count) {
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::string line;
+    for (size_t i = 0; (count == 0 || i < count) && std::getline(in, line); ++i) out << line << '\n';
 }
 
-size_t count_lines(const std::string& path) {
-    std::ifstream in(path);
-    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+struct Figures {
+    ChildTimes sieve, screen;
+    size_t found = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string bits = argc > 1 ? argv[1] : "2048";
-    const int keysmith_runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int openssl_runs = argc > 3 ? std::atoi(argv[3]) : 21;
-    const std::string keysmith = keysmith_path();
+    const size_t screened = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const int openssl_runs = argc > 3 ? std::atoi(argv[3]) : 9;
+    const std::string keysmith = sibling_program("keysmith");
+    const unsigned cores = available_cores();
     char dir_template[] = "/tmp/moduli-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;
-    const std::string candidates = dir + "/candidates", moduli = dir + "/moduli";
+    const std::string start = random_start(std::atoi(bits.c_str()) - 1);
 
-    std::vector<double> ours, theirs;
-    double our_total = 0, their_total = 0;
-    size_t our_primes = 0;
-    for (int run = 0; run < keysmith_runs; ++run) {
-        const double sieve = child_cpu_seconds({keysmith, "-G", candidates, "-b", bits});
-        const double screen = child_cpu_seconds({keysmith, "-T", moduli, "-f", candidates});
-        const size_t found = count_lines(moduli);
-        if (sieve < 0 || screen < 0 || found == 0) {
-            std::fprintf(stderr, "keysmith run %d failed\n", run + 1);
+    Figures runs[2];
+    const unsigned workers[2] = {1, cores};
+    size_t candidates = 0, kept = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string j = std::to_string(workers[i]);
+        const std::string all = dir + "/candidates" + j, some = dir + "/screened" + j, moduli = dir + "/moduli" + j;
+        runs[i].sieve = run_timed({keysmith, "-G", all, "-b", bits, "-S", start, "-j", j});
+        candidates = count_file_lines(all);
+        keep_first_lines(all, some, screened);
+        kept = count_file_lines(some);
+        runs[i].screen = run_timed({keysmith, "-T", moduli, "-f", some, "-j", j});
+        runs[i].found = count_file_lines(moduli);
+        if (!runs[i].sieve.ok || !runs[i].screen.ok || runs[i].found == 0) {
+            std::fprintf(stderr, "keysmith run with %s workers failed\n", j.c_str());
             return 1;
         }
-        ours.push_back((sieve + screen) / static_cast<double>(found));
-        our_total += sieve + screen;
-        our_primes += found;
-        std::printf("keysmith run %d: -G %.1f s, -T %.1f s, %zu candidates, %zu safe primes: %.3f s each\n",
-                    run + 1, sieve, screen, count_lines(candidates), found, ours.back());
+        std::printf("keysmith, %u worker%s: -G %.1f s wall, %.1f s CPU (%zu candidates); -T of %zu: %.1f s wall, "
+                    "%.1f s CPU, %zu safe primes\n",
+                    workers[i], workers[i] == 1 ? "" : "s", runs[i].sieve.wall, runs[i].sieve.cpu, candidates, kept,
+                    runs[i].screen.wall, runs[i].screen.cpu, runs[i].found);
         std::fflush(stdout);
     }
+    if (runs[0].found != runs[1].found) std::printf("warning: the worker counts found different primes\n");
+
+    std::vector<double> walls, cpus;
+    double wall_total = 0, cpu_total = 0;
     for (int run = 0; run < openssl_runs; ++run) {
-        const double cpu = child_cpu_seconds({"openssl", "prime", "-generate", "-safe", "-bits", bits});
-        if (cpu < 0) {
+        const ChildTimes t = run_timed({"openssl", "prime", "-generate", "-safe", "-bits", bits});
+        if (!t.ok) {
             std::fprintf(stderr, "openssl run %d failed\n", run + 1);
             return 1;
         }
-        theirs.push_back(cpu);
-        their_total += cpu;
-        std::printf("openssl run %d: %.3f s\n", run + 1, cpu);
+        walls.push_back(t.wall);
+        cpus.push_back(t.cpu);
+        wall_total += t.wall;
+        cpu_total += t.cpu;
+        std::printf("openssl run %d: %.2f s wall, %.2f s CPU\n", run + 1, t.wall, t.cpu);
         std::fflush(stdout);
     }
-    std::remove(candidates.c_str());
-    std::remove(moduli.c_str());
-    ::rmdir(dir.c_str());
+    const std::string rm = "rm -rf '" + dir + "'";
+    if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 
-    const double a = median(ours), b = median(theirs);
-    std::printf("%s-bit safe prime, CPU seconds (median): keysmith -G/-T %.3f, openssl %.3f; "
-                "keysmith takes %.3f of openssl's time (%.1fx faster)\n",
-                bits.c_str(), a, b, a / b, b / a);
-    const double mean_ours = our_total / static_cast<double>(our_primes), mean_theirs = their_total / openssl_runs;
-    std::printf("%s-bit safe prime, CPU seconds (mean over all runs): keysmith -G/-T %.3f, openssl %.3f; "
-                "keysmith takes %.3f of openssl's time (%.1fx faster)\n",
-                bits.c_str(), mean_ours, mean_theirs, mean_ours / mean_theirs, mean_theirs / mean_ours);
+    const double share = static_cast<double>(kept) / static_cast<double>(candidates);
+    double wall[2], cpu[2], screen_wall[2], screen_cpu[2];
+    for (int i = 0; i < 2; ++i) {
+        const double found = static_cast<double>(runs[i].found);
+        wall[i] = (runs[i].sieve.wall * share + runs[i].screen.wall) / found;
+        cpu[i] = (runs[i].sieve.cpu * share + runs[i].screen.cpu) / found;
+        screen_wall[i] = runs[i].screen.wall / found;
+        screen_cpu[i] = runs[i].screen.cpu / found;
+    }
+    const double their_wall = median_of(walls), their_cpu = median_of(cpus);
+    std::printf("%s-bit safe prime, -T alone: 1 worker %.3f s wall, %.3f s CPU; %u workers %.3f s wall, %.3f s CPU "
+                "(wall %.3f of one worker's)\n",
+                bits.c_str(), screen_wall[0], screen_cpu[0], cores, screen_wall[1], screen_cpu[1],
+                screen_wall[1] / screen_wall[0]);
+    std::printf("%s-bit safe prime, -G and -T: 1 worker %.3f s wall, %.3f s CPU; %u workers %.3f s wall, %.3f s CPU "
+                "(wall %.3f of one worker's)\n",
+                bits.c_str(), wall[0], cpu[0], cores, wall[1], cpu[1], wall[1] / wall[0]);
+    std::printf("%s-bit safe prime, openssl (median of %d): %.3f s wall, %.3f s CPU (mean %.3f s wall, %.3f s CPU)\n",
+                bits.c_str(), openssl_runs, their_wall, their_cpu, wall_total / openssl_runs, cpu_total / openssl_runs);
+    std::printf("keysmith -G/-T wall per safe prime against openssl's: 1 worker %.4f, %u workers %.4f (%.0fx faster); "
+                "CPU: %.4f\n",
+                wall[0] / their_wall, cores, wall[1] / their_wall, their_wall / wall[1], cpu[1] / their_cpu);
     return 0;
 }

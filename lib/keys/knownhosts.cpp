@@ -57,6 +57,13 @@ std::string encode(const uint8_t* data, size_t len) {
     return text;
 }
 
+// SHA-1 fetched once: looking it up again for every HMAC costs more than
+// hashing a host name.
+const EVP_MD* sha1() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched ? fetched : EVP_sha1();
+}
+
 std::optional<std::string> hash_host(const char* host, const char* stored, size_t stored_len, bool tell) {
     uint8_t salt[HASH_SALT_LEN];
     if (stored == nullptr) {
@@ -66,7 +73,7 @@ std::optional<std::string> hash_host(const char* host, const char* stored, size_
     }
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned digest_len = 0;
-    if (HMAC(EVP_sha1(), salt, sizeof salt, reinterpret_cast<const uint8_t*>(host),
+    if (HMAC(sha1(), salt, sizeof salt, reinterpret_cast<const uint8_t*>(host),
              std::strlen(host), digest, &digest_len) == nullptr)
         fatal("host_hash: HMAC failed");
     return HASH_MAGIC + encode(salt, sizeof salt) + HASH_DELIM + encode(digest, digest_len);
