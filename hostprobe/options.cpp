@@ -18,14 +18,23 @@ constexpr const char OPTION_STRING[] = "AHv46p:T:t:f:";
     throw ScanExit{1};
 }
 
+struct ScanBit {
+    int key_type;
+    unsigned bit;
+};
+
+constexpr ScanBit SCAN_BITS[] = {
+    {KEY_RSA1, SCAN_RSA1},
+    {KEY_RSA, SCAN_RSA},
+    {KEY_DSA, SCAN_DSA},
+    {KEY_GOST2001, SCAN_GOST2001},
+};
+
+// 0 for the certificate types.
 unsigned key_type_bit(int type) {
-    switch (type) {
-    case KEY_RSA1: return SCAN_RSA1;
-    case KEY_RSA: return SCAN_RSA;
-    case KEY_DSA: return SCAN_DSA;
-    case KEY_GOST2001: return SCAN_GOST2001;
-    default: return 0;  // the certificate types
-    }
+    for (const ScanBit& scan : SCAN_BITS)
+        if (scan.key_type == type) return scan.bit;
+    return 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "buildconfig.h"
@@ -18,19 +19,28 @@ constexpr const char* HOST_KEY_FILES[] = {
     SSHDIR "/ssh_host_gost2001_key",
 };
 
+// The record's algorithm number of each key type that has one.
+struct SshfpAlgorithm {
+    int key_type;
+    int number;
+};
+
+constexpr SshfpAlgorithm SSHFP_ALGORITHMS[] = {
+    {KEY_RSA, SSHFP_KEY_RSA},
+    {KEY_DSA, SSHFP_KEY_DSA},
+    {KEY_GOST2001, SSHFP_KEY_GOST2001},
+};
+
 }  // namespace
 
 std::optional<DnsFingerprint> dns_read_key(const Key& key) {
-    int algorithm;
-    switch (key.type) {
-    case KEY_RSA: algorithm = SSHFP_KEY_RSA; break;
-    case KEY_DSA: algorithm = SSHFP_KEY_DSA; break;
-    case KEY_GOST2001: algorithm = SSHFP_KEY_GOST2001; break;
-    default: return std::nullopt;
-    }
+    const SshfpAlgorithm* algorithm = std::find_if(
+        std::begin(SSHFP_ALGORITHMS), std::end(SSHFP_ALGORITHMS),
+        [&](const SshfpAlgorithm& a) { return a.key_type == key.type; });
+    if (algorithm == std::end(SSHFP_ALGORITHMS)) return std::nullopt;
     std::optional<Bytes> digest = key_fingerprint_raw(&key, FP_DIGEST_SHA1);
     if (!digest) fatal("dns_read_key: null from key_fingerprint_raw()");
-    return DnsFingerprint{algorithm, SSHFP_HASH_SHA1, std::move(*digest)};
+    return DnsFingerprint{algorithm->number, SSHFP_HASH_SHA1, std::move(*digest)};
 }
 
 int export_dns_rr(const char* owner, const Key& key, FILE* out, bool generic) {

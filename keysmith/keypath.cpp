@@ -13,15 +13,23 @@ namespace {
 
 // The key file under the home directory for the key type setting; none for
 // types that have no key file of their own.
+struct DefaultKeyFile {
+    int type;
+    const char* path;
+};
+
+constexpr DefaultKeyFile DEFAULT_KEY_FILES[] = {
+    {KEY_RSA1, USER_DIR "/identity"},
+    {KEY_RSA, USER_DIR "/id_rsa"},
+    {KEY_DSA, USER_DIR "/id_dsa"},
+    {KEY_GOST2001, USER_DIR "/id_gost2001"},
+};
+
 const char* default_key_file(const KeysmithSettings& s) {
-    if (!s.key_type_name) return USER_DIR "/id_rsa";
-    switch (key_type_from_name(*s.key_type_name)) {
-    case KEY_RSA1: return USER_DIR "/identity";
-    case KEY_RSA: return USER_DIR "/id_rsa";
-    case KEY_DSA: return USER_DIR "/id_dsa";
-    case KEY_GOST2001: return USER_DIR "/id_gost2001";
-    default: return nullptr;
-    }
+    const int type = s.key_type_name ? key_type_from_name(*s.key_type_name) : KEY_RSA;
+    for (const DefaultKeyFile& file : DEFAULT_KEY_FILES)
+        if (file.type == type) return file.path;
+    return nullptr;
 }
 
 void set_identity_file(KeysmithSettings& s, std::string path) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <openssl/pem.h>
 
 #include "base64.h"
 #include "exitstatus.h"
@@ -17,6 +16,7 @@
 #include "keys.h"
 #include "keytext.h"
 #include "passphrases.h"
+#include "sslhandles.h"
 #include "unique_fd.h"
 
 namespace {
@@ -65,19 +65,8 @@ bool write_imported(const Key& key, bool private_key) {
         std::fputs("\n", stdout);
         return true;
     }
-    switch (key.type) {
-    case KEY_DSA:
-        return PEM_write_DSAPrivateKey(stdout, key.dsa.get(), nullptr, nullptr, 0, nullptr,
-                                       nullptr) == 1;
-    case KEY_RSA:
-        return PEM_write_RSAPrivateKey(stdout, key.rsa.get(), nullptr, nullptr, 0, nullptr,
-                                       nullptr) == 1;
-    case KEY_GOST2001:
-        // PKCS#8, the form the private key loader reads GOST keys in.
-        return key.gost && PEM_write_PrivateKey(stdout, key.gost.get(), nullptr, nullptr, 0,
-                                                nullptr, nullptr) == 1;
-    default: return false;
-    }
+    BioPtr out(BIO_new_fp(stdout, BIO_NOCLOSE));
+    return out && key_write_pem(out.get(), key, nullptr, {});
 }
 
 }  // namespace

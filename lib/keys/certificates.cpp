@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "keytypes.h"
 #include "logging.h"
 #include "randomgen.h"
 #include "signatures.h"
@@ -10,7 +11,13 @@ namespace {
 
 constexpr size_t CERT_NONCE_LEN = 32;
 
-bool plain_ca_type(int type) { return type == KEY_RSA || type == KEY_DSA; }
+// The CA keys are the types that have a certificate form of their own.
+bool plain_ca_type(int type) { return key_certificate_type(type) != KEY_UNSPEC; }
+
+bool certificate_type(int type) {
+    const KeyTypeInfo* row = key_type_info(type);
+    return row && row->certificate;
+}
 
 // A string field read as text: the bytes, or none. `exact` is cleared when
 // the text holds a NUL byte (its length differs from its text length).
@@ -73,13 +80,12 @@ int invalid_ca_type(const Key& ca) {
 }  // namespace
 
 int key_to_certified(Key* key) {
-    switch (key->type) {
-    case KEY_RSA: key->type = KEY_RSA_CERT; break;
-    case KEY_DSA: key->type = KEY_DSA_CERT; break;
-    default:
+    const int certified = key_certificate_type(key->type);
+    if (certified == KEY_UNSPEC) {
         error("%s: key has incorrect type %s", "key_to_certified", key_type_label(key));
         return -1;
     }
+    key->type = certified;
     key->cert = std::make_unique<CertInfo>();
     return 0;
 }
@@ -177,7 +183,7 @@ int cert_parse(WireBuffer& b, Key& key, const uint8_t* blob, uint32_t len) {
     // decoded, keeps a blob of certificates nested inside each other's CA
     // key fields from being decoded level by level (thousands of levels and
     // gigabytes of copies in one 256 KiB message).
-    if (int type = blob_key_type(*ca_blob); type == KEY_RSA_CERT || type == KEY_DSA_CERT) {
+    if (int type = blob_key_type(*ca_blob); certificate_type(type)) {
         Key named;
         named.type = type;
         return invalid_ca_type(named);

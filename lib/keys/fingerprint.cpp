@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "keys.h"
+#include "keytypes.h"
 #include "logging.h"
 #include "wirebuffer.h"
 
@@ -105,8 +106,9 @@ namespace {
 // types their public blob, certificates the blob of their plain key.
 SecureBytes fingerprint_input(const Key& key) {
     SecureBytes data;
-    switch (key.type) {
-    case KEY_RSA1: {
+    const KeyTypeInfo* row = key_type_info(key.type);
+    switch (row ? row->fingerprint_input : FingerprintInput::blob) {
+    case FingerprintInput::numbers: {
         if (!key.rsa) break;
         const BIGNUM* numbers[] = {RSA_get0_n(key.rsa.get()), RSA_get0_e(key.rsa.get())};
         for (const BIGNUM* n : numbers) {
@@ -116,18 +118,17 @@ SecureBytes fingerprint_input(const Key& key) {
         }
         break;
     }
-    case KEY_RSA_CERT:
-    case KEY_DSA_CERT: {
-        if (key.type == KEY_RSA_CERT ? !key.rsa : !key.dsa) break;
+    case FingerprintInput::plain_blob: {
+        if (!key_has_material(key)) break;
         Key plain;
-        plain.type = key_plain_type(key.type);
+        plain.type = row->plain;
         WireBuffer b;
         buffer_put_cstring(b, key_protocol_name(&plain));
         key_put_public_parameters(b, key);
         data.assign(buffer_ptr(b), buffer_ptr(b) + buffer_len(b));
         break;
     }
-    default: {
+    case FingerprintInput::blob: {
         Bytes blob = key_to_blob(&key);
         data.assign(blob.begin(), blob.end());
         break;

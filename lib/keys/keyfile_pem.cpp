@@ -11,6 +11,8 @@
 #include <openssl/pem.h>
 
 #include "keycheck.h"
+#include "keyparts.h"
+#include "keytypes.h"
 #include "keyfile_formats.h"
 #include "keyfiles.h"
 #include "logging.h"
@@ -32,39 +34,47 @@ int give_passphrase(char* buf, int size, int, void* u) {
 
 }  // namespace
 
+int rsa_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned char* kstr,
+                  int klen) {
+    return key.rsa && PEM_write_bio_RSAPrivateKey(bio, key.rsa.get(), cipher, kstr, klen, nullptr,
+                                                  nullptr) == 1;
+}
+
+int dsa_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned char* kstr,
+                  int klen) {
+    return key.dsa && PEM_write_bio_DSAPrivateKey(bio, key.dsa.get(), cipher, kstr, klen, nullptr,
+                                                  nullptr) == 1;
+}
+
+// PKCS#8, the form the private key loader reads GOST keys in.
+int gost2001_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher,
+                       const unsigned char* kstr, int klen) {
+    gost_engine();
+    return key.gost && PEM_write_bio_PrivateKey(bio, key.gost.get(), cipher, kstr, klen, nullptr,
+                                                nullptr) == 1;
+}
+
+bool key_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, std::string_view passphrase) {
+    const KeyTypeInfo* row = key_type_info(key.type);
+    if (!row || !row->write_pem) return false;
+    const auto* kstr = reinterpret_cast<const unsigned char*>(passphrase.data());
+    if (row->write_pem(bio, key, cipher, kstr, static_cast<int>(passphrase.size()))) return true;
+    ERR_clear_error();
+    return false;
+}
+
 int save_private_key_pem(const Key* key, const char* path, std::string_view passphrase) {
     if (!passphrase.empty() && passphrase.size() <= PEM_MIN_PASSPHRASE) {
         error("passphrase too short: have %d bytes, need > 4", static_cast<int>(passphrase.size()));
         return 0;
     }
     const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_128_cbc();
-    const auto* kstr = reinterpret_cast<const unsigned char*>(passphrase.data());
-    const int klen = static_cast<int>(passphrase.size());
 
     // The whole file is made in wiped memory first, so that nothing reaches
     // the disk unless OpenSSL could write all of it.
     BioPtr bio(BIO_new(BIO_s_secmem()));
     if (!bio) fatal("key_save_private: BIO_new failed");
-    int success = 0;
-    switch (key->type) {
-    case KEY_RSA:
-        success = PEM_write_bio_RSAPrivateKey(bio.get(), key->rsa.get(), cipher, kstr, klen,
-                                              nullptr, nullptr);
-        break;
-    case KEY_DSA:
-        success = PEM_write_bio_DSAPrivateKey(bio.get(), key->dsa.get(), cipher, kstr, klen,
-                                              nullptr, nullptr);
-        break;
-    case KEY_GOST2001:
-        gost_engine();
-        success = PEM_write_bio_PrivateKey(bio.get(), key->gost.get(), cipher, kstr, klen, nullptr,
-                                           nullptr);
-        break;
-    }
-    if (!success) {
-        ERR_clear_error();
-        return 0;
-    }
+    if (!key_write_pem(bio.get(), *key, cipher, passphrase)) return 0;
     char* image = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &image);
     return write_key_file(path, image, static_cast<size_t>(len));

@@ -12,6 +12,7 @@
 
 #include "keyfile_formats.h"
 #include "keytext.h"
+#include "keytypes.h"
 #include "logging.h"
 #include "unique_fd.h"
 #include "utilities.h"
@@ -75,17 +76,14 @@ int write_key_file(const char* path, const void* image, size_t len, mode_t new_f
 
 int key_save_private(const Key* key, const char* path, std::string_view passphrase,
                      const std::string& comment) {
-    switch (key->type) {
-    case KEY_RSA1:
-        return save_private_key_rsa(key, path, passphrase, comment);
-    case KEY_RSA:
-    case KEY_DSA:
-    case KEY_GOST2001:
-        return save_private_key_pem(key, path, passphrase);
-    default:
-        error("key_save_private: cannot save key type %d", key->type);
-        return 0;
+    const KeyTypeInfo* row = key_type_info(key->type);
+    switch (row ? row->file_format : KeyFileFormat::none) {
+    case KeyFileFormat::rsa1: return save_private_key_rsa(key, path, passphrase, comment);
+    case KeyFileFormat::pem: return save_private_key_pem(key, path, passphrase);
+    case KeyFileFormat::none: break;
     }
+    error("key_save_private: cannot save key type %d", key->type);
+    return 0;
 }
 
 int key_file_permissions_ok(int fd, const char* path) {

@@ -19,7 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include "keys.h"
@@ -35,6 +37,12 @@ constexpr char KEYFILE_RSA1_ID[] = "SSH PRIVATE KEY FILE FORMAT 1.1\n";
 // not store the comment.
 int key_save_private(const Key* key, const char* path, std::string_view passphrase,
                      const std::string& comment);
+
+// The PEM form of a private key of a type saved as PEM, into `bio`,
+// encrypted with `cipher` and the passphrase unless `cipher` is null. false
+// for other types and when OpenSSL fails (its error queue is cleared).
+[[nodiscard]] bool key_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher,
+                                 std::string_view passphrase);
 
 // The one routine through which every key file, private or public, reaches
 // the disk: writes the whole image to a new file beside `path` and renames

@@ -5,9 +5,10 @@
 
 #include <openssl/bn.h>
 
-#include "buildconfig.h"
 #include "certificates.h"
 #include "gost.h"
+#include "keyparts.h"
+#include "keytypes.h"
 #include "logging.h"
 #include "namelist.h"
 
@@ -16,26 +17,17 @@ Key::~Key() = default;
 
 namespace {
 
-struct TypeName {
-    const char* name;
-    int type;
-};
+const KeyTypeInfo* row_of(int type) { return key_type_info(type); }
 
-// The accepted input names, in the order they are tried.
-constexpr TypeName INPUT_NAMES[] = {
-    {"rsa1", KEY_RSA1},
-    {"rsa", KEY_RSA},
-    {"dsa", KEY_DSA},
-    {"gost2001", KEY_GOST2001},
-    {"ssh-rsa", KEY_RSA},
-    {"ssh-dss", KEY_DSA},
-    {"ssh-gost2001", KEY_GOST2001},
-    {"ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA_CERT},
-    {"ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA_CERT},
-};
+bool rsa_family(int type) {
+    const KeyTypeInfo* row = row_of(type);
+    return row && row->family == KeyFamily::rsa;
+}
 
-bool rsa_family(int type) { return type == KEY_RSA1 || type == KEY_RSA || type == KEY_RSA_CERT; }
-bool dsa_family(int type) { return type == KEY_DSA || type == KEY_DSA_CERT; }
+bool dsa_family(int type) {
+    const KeyTypeInfo* row = row_of(type);
+    return row && row->family == KeyFamily::dsa;
+}
 
 BIGNUM* new_number(const char* fn) {
     BIGNUM* n = BN_new();
@@ -82,45 +74,60 @@ bool numbers_equal(const BIGNUM* a, const BIGNUM* b) {
 
 }  // namespace
 
+bool rsa_equal_public(const Key& a, const Key& b) {
+    return a.rsa && b.rsa && numbers_equal(RSA_get0_e(a.rsa.get()), RSA_get0_e(b.rsa.get())) &&
+           numbers_equal(RSA_get0_n(a.rsa.get()), RSA_get0_n(b.rsa.get()));
+}
+
+bool dsa_equal_public(const Key& a, const Key& b) {
+    if (!a.dsa || !b.dsa) return false;
+    const DSA* x = a.dsa.get();
+    const DSA* y = b.dsa.get();
+    return numbers_equal(DSA_get0_p(x), DSA_get0_p(y)) && numbers_equal(DSA_get0_q(x), DSA_get0_q(y)) &&
+           numbers_equal(DSA_get0_g(x), DSA_get0_g(y)) &&
+           numbers_equal(DSA_get0_pub_key(x), DSA_get0_pub_key(y));
+}
+
+bool gost2001_equal_public(const Key& a, const Key& b) {
+    return gost2001_equal(a.gost.get(), b.gost.get());
+}
+
 int key_type_from_name(std::string_view name) {
-    for (const auto& entry : INPUT_NAMES)
-        if (name == entry.name) return entry.type;
+    // The short names first, then the protocol names.
+    for (int type = 0; const KeyTypeInfo* row = key_type_info(type); ++type)
+        if (row->short_name && name == row->short_name) return type;
+    for (int type = 0; const KeyTypeInfo* row = key_type_info(type); ++type)
+        if (row->protocol_name && name == row->protocol_name) return type;
     debug2("key_type_from_name: unknown key type '%.*s'", static_cast<int>(name.size()),
            name.data());
     return KEY_UNSPEC;
 }
 
 const char* key_type_label(const Key* key) {
-    static const char* const labels[] = {"RSA1", "RSA", "DSA", "GOST2001", "RSA-CERT", "DSA-CERT"};
-    if (key == nullptr || key->type < KEY_RSA1 || key->type > KEY_DSA_CERT) return "unknown";
-    return labels[key->type];
+    const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
+    return row ? row->label : "unknown";
 }
 
 const char* key_protocol_name(const Key* key) {
-    static const char* const names[] = {"ssh-unknown", "ssh-rsa", "ssh-dss", "ssh-gost2001",
-                                        "ssh-rsa-cert-v00@" EXT_DOMAIN,
-                                        "ssh-dss-cert-v00@" EXT_DOMAIN};
-    if (key == nullptr || key->type < KEY_RSA || key->type > KEY_DSA_CERT) return "ssh-unknown";
-    return names[key->type];
+    const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
+    return row && row->protocol_name ? row->protocol_name : "ssh-unknown";
 }
 
 int key_is_certificate(const Key* key) {
-    return key != nullptr && (key->type == KEY_RSA_CERT || key->type == KEY_DSA_CERT);
+    const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
+    return row && row->certificate;
 }
 
 int key_plain_type(int type) {
-    switch (type) {
-    case KEY_RSA_CERT: return KEY_RSA;
-    case KEY_DSA_CERT: return KEY_DSA;
-    default: return type;
-    }
+    const KeyTypeInfo* row = row_of(type);
+    return row ? row->plain : type;
 }
 
 int key_names_valid(const char* names) {
     if (names == nullptr || *names == '\0') return 0;
     const bool valid = name_list_walk(names, [](const std::string& name) {
-        const int type = key_type_from_name(name);
-        return type != KEY_RSA1 && type != KEY_UNSPEC;
+        const KeyTypeInfo* row = row_of(key_type_from_name(name));
+        return row && row->protocol_name;
     });
     if (!valid) return 0;
     debug3("key names ok: [%s]", names);
@@ -132,7 +139,8 @@ unsigned key_size_bits(const Key* key) {
     if (rsa_family(key->type) && key->rsa) return static_cast<unsigned>(RSA_bits(key->rsa.get()));
     if (dsa_family(key->type) && key->dsa)
         return static_cast<unsigned>(BN_num_bits(DSA_get0_p(key->dsa.get())));
-    if (key->type == KEY_GOST2001) return GOST2001_KEY_BITS;
+    const KeyTypeInfo* row = row_of(key->type);
+    if (row && row->family == KeyFamily::gost2001) return GOST2001_KEY_BITS;
     return 0;
 }
 
@@ -170,8 +178,7 @@ KeyPtr key_new_private(int type) {
 }
 
 KeyPtr key_from_private(const Key* key) {
-    if (key->type < KEY_RSA1 || key->type > KEY_DSA_CERT)
-        fatal("key_from_private: unknown type %d", key->type);
+    if (!row_of(key->type)) fatal("key_from_private: unknown type %d", key->type);
     KeyPtr copy = key_new(key->type);
     if (rsa_family(key->type)) {
         RSA_set0_key(copy->rsa.get(), copy_number(RSA_get0_n(key->rsa.get())),
@@ -181,7 +188,7 @@ KeyPtr key_from_private(const Key* key) {
         DSA_set0_pqg(copy->dsa.get(), copy_number(DSA_get0_p(dsa)), copy_number(DSA_get0_q(dsa)),
                      copy_number(DSA_get0_g(dsa)));
         DSA_set0_key(copy->dsa.get(), copy_number(DSA_get0_pub_key(dsa)), nullptr);
-    } else if (key->type == KEY_GOST2001) {
+    } else if (row_of(key->type)->family == KeyFamily::gost2001) {
         copy->gost = gost_public_copy(key->gost.get());
     }
     if (key_is_certificate(key)) key_cert_copy(key, copy.get());
@@ -189,15 +196,16 @@ KeyPtr key_from_private(const Key* key) {
 }
 
 KeyPtr key_generate(int type, unsigned bits) {
-    if (type < KEY_RSA1 || type > KEY_DSA_CERT) fatal("key_generate: unknown type %d", type);
-    if (type == KEY_RSA_CERT || type == KEY_DSA_CERT)
+    const KeyTypeInfo* row = row_of(type);
+    if (!row) fatal("key_generate: unknown type %d", type);
+    if (row->certificate)
         fatal("key_generate: cert keys cannot be generated directly");
     KeyPtr key(new Key);
     key->type = type;
-    switch (type) {
-    case KEY_DSA: key->dsa = dsa_generate_private_key(bits); break;
-    case KEY_GOST2001: key->gost = gost2001_generate_private_key(); break;
-    default: key->rsa = rsa_generate_private_key(bits); break;
+    switch (row->family) {
+    case KeyFamily::rsa: key->rsa = rsa_generate_private_key(bits); break;
+    case KeyFamily::dsa: key->dsa = dsa_generate_private_key(bits); break;
+    case KeyFamily::gost2001: key->gost = gost2001_generate_private_key(); break;
     }
     return key;
 }
@@ -205,26 +213,9 @@ KeyPtr key_generate(int type, unsigned bits) {
 int key_equal_public(const Key* a, const Key* b) {
     if (a == nullptr || b == nullptr || key_plain_type(a->type) != key_plain_type(b->type))
         return 0;
-    switch (key_plain_type(a->type)) {
-    case KEY_RSA1:
-    case KEY_RSA:
-        return a->rsa && b->rsa &&
-               numbers_equal(RSA_get0_e(a->rsa.get()), RSA_get0_e(b->rsa.get())) &&
-               numbers_equal(RSA_get0_n(a->rsa.get()), RSA_get0_n(b->rsa.get()));
-    case KEY_DSA: {
-        if (!a->dsa || !b->dsa) return 0;
-        const DSA* x = a->dsa.get();
-        const DSA* y = b->dsa.get();
-        return numbers_equal(DSA_get0_p(x), DSA_get0_p(y)) &&
-               numbers_equal(DSA_get0_q(x), DSA_get0_q(y)) &&
-               numbers_equal(DSA_get0_g(x), DSA_get0_g(y)) &&
-               numbers_equal(DSA_get0_pub_key(x), DSA_get0_pub_key(y));
-    }
-    case KEY_GOST2001:
-        return gost2001_equal(a->gost.get(), b->gost.get());
-    default:
-        fatal("key_equal: bad key type %d", a->type);
-    }
+    const KeyTypeInfo* row = row_of(a->type);
+    if (!row) fatal("key_equal: bad key type %d", a->type);
+    return row->equal_public(*a, *b);
 }
 
 int key_equal(const Key* a, const Key* b) {

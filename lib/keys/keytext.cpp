@@ -12,6 +12,7 @@
 #include "base64.h"
 #include "certificates.h"
 #include "keys.h"
+#include "keytypes.h"
 #include "logging.h"
 
 namespace {
@@ -38,11 +39,12 @@ int write_rsa1(const Key& key, FILE* out) {
     return 1;
 }
 
-bool has_material(const Key& key) {
-    switch (key_plain_type(key.type)) {
-    case KEY_RSA: return key.rsa != nullptr;
-    case KEY_DSA: return key.dsa != nullptr;
-    default: return key.gost != nullptr;
+// Moves the material of `family` from one key to another.
+void take_material(Key& to, Key& from, KeyFamily family) {
+    switch (family) {
+    case KeyFamily::rsa: to.rsa = std::move(from.rsa); break;
+    case KeyFamily::dsa: to.dsa = std::move(from.dsa); break;
+    case KeyFamily::gost2001: to.gost = std::move(from.gost); break;
     }
 }
 
@@ -105,9 +107,10 @@ int key_write(const Key* key, FILE* out) {
             return 0;
         }
     }
-    if (key->type < KEY_RSA1 || key->type >= KEY_UNSPEC) return 0;
-    if (key->type == KEY_RSA1) return write_rsa1(*key, out);
-    if (!has_material(*key)) return 0;
+    const KeyTypeInfo* row = key_type_info(key->type);
+    if (!row) return 0;
+    if (!row->protocol_name) return write_rsa1(*key, out);
+    if (!key_has_material(*key)) return 0;
     const Bytes blob = key_to_blob(key);
     std::vector<char> text(2 * blob.size());
     if (blob.empty() || b64_ntop(blob.data(), blob.size(), text.data(), text.size()) <= 0)
@@ -134,8 +137,9 @@ namespace {
 // key_read and key_read_check: with a null `key` the text of a key of
 // `type` is only checked.
 int read_key(int type, Key* key, const char** cursor) {
-    if (type == KEY_RSA1) return read_rsa1(key, cursor);
-    if (type < KEY_RSA1 || type > KEY_UNSPEC) fatal("key_read: bad key type: %d", type);
+    const KeyTypeInfo* row = key_type_info(type);
+    if (row && !row->protocol_name) return read_rsa1(key, cursor);
+    if (!row && type != KEY_UNSPEC) fatal("key_read: bad key type: %d", type);
 
     const char* cp = *cursor;
     const char* blank = std::strchr(cp, ' ');
@@ -182,11 +186,7 @@ int read_key(int type, Key* key, const char** cursor) {
 
     if (key) {
         if (key_is_certificate(key)) key->cert = std::move(decoded->cert);
-        switch (key_plain_type(named)) {
-        case KEY_RSA: key->rsa = std::move(decoded->rsa); break;
-        case KEY_DSA: key->dsa = std::move(decoded->dsa); break;
-        case KEY_GOST2001: key->gost = std::move(decoded->gost); break;
-        }
+        take_material(*key, *decoded, key_type_info(named)->family);
     }
 
     cp = skip_blanks(encoded);

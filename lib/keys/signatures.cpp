@@ -1,35 +1,28 @@
 #include "signatures.h"
 
+#include "keytypes.h"
 #include "logging.h"
 #include "wirebuffer.h"
 
 int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
              RsaSignatureHash rsa_hash) {
-    switch (key->type) {
-    case KEY_RSA:
-    case KEY_RSA_CERT: return ssh_rsa_sign(key, sig, data, datalen, rsa_hash);
-    case KEY_DSA:
-    case KEY_DSA_CERT: return ssh_dss_sign(key, sig, data, datalen);
-    case KEY_GOST2001: return ssh_gost2001_sign(key, sig, data, datalen);
-    default:
+    const KeyTypeInfo* row = key_type_info(key->type);
+    if (!row || !row->sign) {
         error("key_sign: invalid key type %d", key->type);
         return -1;
     }
+    return row->sign(key, sig, data, datalen, rsa_hash);
 }
 
 int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
                uint32_t datalen) {
     if (siglen == 0) return -1;
-    switch (key->type) {
-    case KEY_RSA:
-    case KEY_RSA_CERT: return ssh_rsa_verify(key, sig, siglen, data, datalen);
-    case KEY_DSA:
-    case KEY_DSA_CERT: return ssh_dss_verify(key, sig, siglen, data, datalen);
-    case KEY_GOST2001: return ssh_gost2001_verify(key, sig, siglen, data, datalen);
-    default:
+    const KeyTypeInfo* row = key_type_info(key->type);
+    if (!row || !row->verify) {
         error("key_verify: invalid key type %d", key->type);
         return -1;
     }
+    return row->verify(key, sig, siglen, data, datalen);
 }
 
 Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len) {
