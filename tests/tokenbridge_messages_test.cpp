@@ -237,6 +237,27 @@ TEST_F(TokenBridgeTest, KeysOfADeletedProviderNoLongerSign) {
     EXPECT_EQ(bridge.request(sign_request(locked_blob, sha256_digest_info("x")))[0], SSH_AGENT_SIGN_RESPONSE);
 }
 
+// An answer the agent could not take (above its message limit) is never
+// sent: many keys under a long provider path are refused, and the provider
+// is not left loaded.
+TEST(TokenBridgeAnswers, KeyListAboveTheAgentLimitIsRefused) {
+    SoftHsm hsm;
+    hsm.init_token("many", "1234");
+    TokenKeyFile key = hsm.import_rsa_key("many", "k0", "00", "1234", 1024);
+    // Each entry carries the path as its comment: about 4 KiB a key.
+    const std::string dir = SOFTHSM_MODULE;
+    std::string path = dir.substr(0, dir.rfind('/') + 1);
+    while (path.size() < 4000) path += "./";
+    path += dir.substr(dir.rfind('/') + 1);
+    const size_t keys = AGENT_MAX_MESSAGE / (path.size() + 150) + 1;
+    for (size_t i = 1; i < keys; ++i)
+        hsm.import_key_file(key.pem_path, "many", "k" + std::to_string(i), std::to_string(i + 10), "1234");
+    Bridge bridge(hsm.env());
+    EXPECT_EQ(bridge.request(add_request(path, "1234")), FAILURE);
+    EXPECT_EQ(bridge.request(del_request(path)), FAILURE);
+    EXPECT_EQ(key_list(bridge.request(add_request(SOFTHSM_MODULE, "1234"))).size(), keys);
+}
+
 // Requests that arrive together are answered in order; a message of an
 // unknown number gets no answer and does not hold up the ones after it.
 TEST_F(TokenBridgeTest, RequestsInOneWriteAnsweredInOrder) {
