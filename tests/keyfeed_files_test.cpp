@@ -123,6 +123,23 @@ TEST_F(KeyfeedFiles, EndOfInputAtAPassphraseAbortsTheRun) {
     }
 }
 
+// Damaged protocol-1 files fail like any other bad file; the run goes on.
+TEST_F(KeyfeedFiles, DamagedProtocolOneFilesFail) {
+    const std::string blowfish = home_.file("blowfish"), cut = home_.file("cut"), good = home_.file("good");
+    write_private_key(blowfish, *test_rsa1_key(), "", "c");
+    std::string image = read_file(blowfish);
+    write_file(cut, image.substr(0, 339));
+    image[33] = 6;
+    write_file(blowfish, image);
+    write_private_key(good, *test_dsa_key(), "");
+    home_.set_askpass_answers({"", ""});
+    FakeAgent agent(home_.socket(), REPLY_SUCCESS);
+    RunResult r = run({blowfish, cut, good});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "Identity added: " + good + " (" + good + ")\n")) << r.err;
+    EXPECT_EQ(request_numbers(agent.requests()), std::vector<int>{17});
+}
+
 TEST_F(KeyfeedFiles, ConstraintsAreSentAndReported) {
     const std::string k = home_.file("k");
     write_private_key(k, *test_rsa_key(), "");

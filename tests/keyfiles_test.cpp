@@ -283,6 +283,33 @@ TEST_F(KeyFiles, WrongProtocolOnePassphraseFailsQuietly) {
     EXPECT_EQ(capture.take(), "");
 }
 
+// A damaged or foreign protocol-1 file fails the load like any other bad
+// file: cut short anywhere after its identification, or naming a cipher
+// that a passphrase cannot key, it gives no key and ends nothing.
+TEST_F(KeyFiles, DamagedProtocolOneFilesFailTheLoad) {
+    const std::string good = dir.file("good"), bad = dir.file("bad");
+    for (const char* passphrase : {"", "a passphrase"}) {
+        ASSERT_EQ(key_save_private(rsa1_key().get(), good.c_str(), passphrase, "a comment"), 1);
+        const std::string image = read_file(good);
+        const size_t public_end = image.find("a comment") + 9;
+        StderrCapture capture;
+        for (size_t len = 33; len < image.size(); len++) {
+            write_file(bad, image.substr(0, len));
+            EXPECT_FALSE(key_load_private(bad.c_str(), passphrase, nullptr)) << len;
+            if (len < public_end) {
+                EXPECT_FALSE(key_load_public(bad.c_str(), nullptr)) << len;
+            }
+        }
+        for (int cipher : {SSH_CIPHER_BLOWFISH, SSH_CIPHER_DES, 0xff}) {
+            std::string foreign = image;
+            foreign[33] = static_cast<char>(cipher);
+            write_file(bad, foreign);
+            EXPECT_FALSE(key_load_private(bad.c_str(), passphrase, nullptr)) << cipher;
+        }
+        capture.take();
+    }
+}
+
 TEST_F(KeyFiles, OversizedFileIsRefused) {
     const std::string path = dir.file("huge");
     std::string image(1048577, '\0');

@@ -169,6 +169,23 @@ TEST_F(KeyEditing, UnreadableKeyFileIsReportedBeforeAnyPrompt) {
     EXPECT_FALSE(::access(dir.file("id-cert.pub").c_str(), F_OK) == 0);
 }
 
+// A damaged or foreign protocol-1 key file is "load failed", not the end of
+// the program.
+TEST_F(KeyEditing, DamagedProtocolOneFileFailsTheLoad) {
+    const std::string path = generate("rsa1", "identity", "", "c");
+    const std::string image = read_file(path);
+    std::string blowfish = image;
+    blowfish[33] = 6;
+    for (const std::string& damaged : {blowfish, image.substr(0, 339), image.substr(0, 100)}) {
+        write_file(path, damaged);
+        RunOptions options;
+        options.input = "\n";
+        RunResult r = run_keysmith({"-y", "-f", path}, options);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err.ends_with("load failed\n")) << r.err;
+    }
+}
+
 TEST_F(KeyEditing, ProtocolOneKeysKeepTheirComment) {
     const std::string path = generate("rsa1", "identity", "rsa1 phrase", "first comment");
     RunResult r = run_keysmith({"-p", "-f", path, "-P", "rsa1 phrase", "-N", "other phrase"});

@@ -140,6 +140,10 @@ void cipher_cleanup(CipherCtx* cc) {
         error("cipher_cleanup: EVP_CIPHER_CTX_cleanup failed");
 }
 
+bool cipher_passphrase_keyable(const CipherDesc* cipher) {
+    return cipher->key_length <= MD5_DIGEST_LENGTH && cipher->evp_factory() != nullptr;
+}
+
 void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, std::string_view passphrase,
                             int direction) {
     // The one-shot MD5 wipes its own state; the digest lives in wiped memory.

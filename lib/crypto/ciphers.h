@@ -68,6 +68,9 @@ void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, ui
 // dest and src may be the same area.
 void cipher_encrypt(CipherCtx* cc, uint8_t* dest, const uint8_t* src, uint32_t len);
 void cipher_cleanup(CipherCtx* cc);
+// Whether cipher_init_passphrase can key the cipher: it is available in this
+// process and needs no longer key than the 16-byte digest.
+[[nodiscard]] bool cipher_passphrase_keyable(const CipherDesc* cipher);
 // Keys the context with the MD5 digest of the passphrase, no IV.
 void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, std::string_view passphrase,
                             int direction);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "ciphers.h"
 #include "keycheck.h"
@@ -51,24 +52,45 @@ bool read_rsa1_file(int fd, const char* path, WireBuffer& b) {
     return true;
 }
 
+// Damaged or foreign files end in a failed load, never the program: every
+// field is read with the _ret readers.
 BignumPtr read_number(WireBuffer& b) {
     BignumPtr n = bn_new();
     if (!n) fatal("key_load_rsa1: BN_new failed");
-    buffer_get_bignum(b, n.get());
+    if (buffer_get_bignum_ret(b, n.get()) == -1) return nullptr;
     return n;
 }
 
 // The cipher number, reserved word, bits, n and e after the identification.
-// Returns the cipher number; the key gets n and e.
+// Returns the cipher number (-1 for a truncated header); the key gets n and e.
 int read_public_header(WireBuffer& b, Key& key) {
-    buffer_consume(b, KEYFILE_ID_LEN);
-    const int cipher_type = buffer_get_char(b);
-    buffer_get_int(b);  // reserved
-    buffer_get_int(b);  // bits, implied by n
+    int cipher_type;
+    uint32_t ignored;
+    if (buffer_consume_ret(b, KEYFILE_ID_LEN) == -1 || buffer_get_char_ret(b, &cipher_type) == -1 ||
+        buffer_get_int_ret(b, &ignored) == -1 ||  // reserved
+        buffer_get_int_ret(b, &ignored) == -1)    // bits, implied by n
+        return -1;
     BignumPtr n = read_number(b);
-    BignumPtr e = read_number(b);
+    BignumPtr e = n ? read_number(b) : nullptr;
+    if (!e) return -1;
     RSA_set0_key(key.rsa.get(), n.release(), e.release(), nullptr);
     return cipher_type;
+}
+
+// The public part of a protocol-1 key file, with its comment; none for a
+// file that is not one or is cut short.
+KeyPtr read_public_part(WireBuffer& b, const char* path, int* cipher_type, std::string* comment,
+                        bool with_private) {
+    KeyPtr key = with_private ? key_new_private(KEY_RSA1) : key_new(KEY_RSA1);
+    *cipher_type = read_public_header(b, *key);
+    std::optional<std::string> text;
+    if (*cipher_type != -1) text = buffer_get_text_ret(b);
+    if (!text) {
+        error("key file %.200s is truncated or damaged", path);
+        return nullptr;
+    }
+    if (comment) *comment = std::move(*text);
+    return key;
 }
 
 }  // namespace
@@ -111,10 +133,8 @@ int save_private_key_rsa(const Key* key, const char* path, std::string_view pass
 KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment) {
     WireBuffer b;
     if (!read_rsa1_file(fd, path, b)) return nullptr;
-    KeyPtr key = key_new(KEY_RSA1);
-    read_public_header(b, *key);
-    if (comment) *comment = buffer_get_text(b);
-    return key;
+    int cipher_type;
+    return read_public_part(b, path, &cipher_type, comment, false);
 }
 
 KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphrase,
@@ -122,14 +142,17 @@ KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphra
     UniqueFd owned(fd);
     WireBuffer b;
     if (!read_rsa1_file(fd, path, b)) return nullptr;
-    KeyPtr key = key_new_private(KEY_RSA1);
-    const int cipher_type = read_public_header(b, *key);
-    std::string stored_comment = buffer_get_text(b);
-    if (comment) *comment = std::move(stored_comment);
+    int cipher_type;
+    KeyPtr key = read_public_part(b, path, &cipher_type, comment, true);
+    if (!key) return nullptr;
 
     const CipherDesc* cipher = cipher_find_by_number(cipher_type);
-    if (cipher == nullptr) {
+    if (cipher == nullptr || !cipher_passphrase_keyable(cipher)) {
         debug1("Unsupported cipher %d used in key file %.200s.", cipher_type, path);
+        return nullptr;
+    }
+    if (buffer_len(b) % cipher->block_size != 0) {
+        error("key file %.200s is truncated or damaged", path);
         return nullptr;
     }
     WireBuffer decrypted;
@@ -145,9 +168,13 @@ KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphra
     }
     buffer_consume(decrypted, 4);
     BignumPtr d = read_number(decrypted);
-    BignumPtr iqmp = read_number(decrypted);
-    BignumPtr q = read_number(decrypted);
-    BignumPtr p = read_number(decrypted);
+    BignumPtr iqmp = d ? read_number(decrypted) : nullptr;
+    BignumPtr q = iqmp ? read_number(decrypted) : nullptr;
+    BignumPtr p = q ? read_number(decrypted) : nullptr;
+    if (!p) {
+        error("key file %.200s is truncated or damaged", path);
+        return nullptr;
+    }
     RSA* rsa = key->rsa.get();
     RSA_set0_key(rsa, nullptr, nullptr, d.release());
     RSA_set0_factors(rsa, p.release(), q.release());
