@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <string>
 
+#include <openssl/pem.h>
+
 #include "ciphers.h"
+#include "gost.h"
+#include "unique_fd.h"
 #include "keyfiles.h"
 #include "keyfixtures.h"
 #include "keyoracle.h"
@@ -307,6 +311,36 @@ TEST_F(KeyFiles, DamagedProtocolOneFilesFailTheLoad) {
             EXPECT_FALSE(key_load_private(bad.c_str(), passphrase, nullptr)) << cipher;
         }
         capture.take();
+    }
+}
+
+// Public key blobs carry a GOST key's point alone, read back on CryptoPro A:
+// keys on other parameter sets are refused when loaded, from a PEM file or
+// from their DER.
+TEST_F(KeyFiles, GostKeysOnOtherParameterSetsAreRefused) {
+    const std::pair<const char*, const char*> sets[] = {
+        {"B", "id-GostR3410-2001-CryptoPro-B-ParamSet"},
+        {"XA", "id-GostR3410-2001-CryptoPro-XchA-ParamSet"},
+    };
+    for (const auto& [set, name] : sets) {
+        const std::string path = dir.file(std::string("gost_") + set);
+        RunResult r = run_program({"openssl", "genpkey", "-engine", "gost", "-algorithm", "gost2001",
+                                   "-pkeyopt", std::string("paramset:") + set, "-out", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ::chmod(path.c_str(), 0600);
+        const std::string message =
+            "unsupported GOST parameter set " + std::string(name) + " (only CryptoPro A)\r\n";
+        StderrCapture capture;
+        EXPECT_FALSE(key_load_private(path.c_str(), "", nullptr));
+        EXPECT_EQ(capture.take(), message);
+
+        FilePtr f(std::fopen(path.c_str(), "r"));
+        EvpPkeyPtr pk(PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(pk);
+        const SecureBytes der = gost2001_private_der(pk.get());
+        const Bytes point = gost2001_public_octets(pk.get());
+        EXPECT_FALSE(gost2001_key_from_der(der.data(), der.size(), point.data(), point.size()));
+        EXPECT_EQ(capture.take(), message);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include "logging.h"
@@ -120,11 +121,21 @@ SecureBytes gost2001_private_der(const EVP_PKEY* key) {
     return key ? openssl_encoding<SecureBytes>(key, i2d_PrivateKey) : SecureBytes{};
 }
 
+bool gost2001_paramset_supported(const EVP_PKEY* key) {
+    const EC_KEY* ec = key ? ec_key_of(key) : nullptr;
+    const EC_GROUP* group = ec ? EC_KEY_get0_group(ec) : nullptr;
+    const int nid = group ? EC_GROUP_get_curve_name(group) : NID_undef;
+    if (nid == NID_id_GostR3410_2001_CryptoPro_A_ParamSet) return true;
+    const char* name = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
+    error("unsupported GOST parameter set %s (only CryptoPro A)", name ? name : "(unknown)");
+    return false;
+}
+
 EvpPkeyPtr gost2001_key_from_der(const uint8_t* der, size_t der_len, const uint8_t* point,
                                  size_t point_len) {
     const unsigned char* p = der;
     EvpPkeyPtr key(d2i_PrivateKey(NID_id_GostR3410_2001, nullptr, &p, static_cast<long>(der_len)));
-    if (!key) return nullptr;
+    if (!key || !gost2001_paramset_supported(key.get())) return nullptr;
     if (!set_public_point(key.get(), point, point_len)) return nullptr;
     return key;
 }

@@ -36,7 +36,12 @@ EvpPkeyPtr load_PublicKey(const uint8_t* octets, size_t len);
 Bytes gost2001_public_octets(const EVP_PKEY* key);
 // The private key as DER (PKCS#8 PrivateKeyInfo); empty on failure.
 SecureBytes gost2001_private_der(const EVP_PKEY* key);
-// A private key from its DER and its public point octets, or null.
+// Whether the key is on parameter set CryptoPro A, the only one public key
+// blobs can carry (they hold the point alone, read back on set A). Logs
+// "unsupported GOST parameter set %s (only CryptoPro A)" when it is not.
+[[nodiscard]] bool gost2001_paramset_supported(const EVP_PKEY* key);
+// A private key from its DER and its public point octets, or null (also for
+// a key on another parameter set than CryptoPro A).
 EvpPkeyPtr gost2001_key_from_der(const uint8_t* der, size_t der_len, const uint8_t* point,
                                  size_t point_len);
 // Whether a private key is whole and consistent: its private scalar d lies

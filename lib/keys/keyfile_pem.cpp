@@ -10,6 +10,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
+#include "gost.h"
 #include "keycheck.h"
 #include "keyparts.h"
 #include "keytypes.h"
@@ -115,10 +116,12 @@ KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::
         comment_text = "dsa w/o comment";
     } else if (EVP_PKEY_get_base_id(pk.get()) == NID_id_GostR3410_2001 &&
                (type == KEY_GOST2001 || type == KEY_UNSPEC)) {
-        key = std::make_unique<Key>();
-        key->type = KEY_GOST2001;
-        key->gost = std::move(pk);
-        comment_text = "<no key>";
+        if (gost2001_paramset_supported(pk.get())) {
+            key = std::make_unique<Key>();
+            key->type = KEY_GOST2001;
+            key->gost = std::move(pk);
+            comment_text = "<no key>";
+        }
     } else {
         error("PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type %d",
               EVP_PKEY_get_id(pk.get()));
