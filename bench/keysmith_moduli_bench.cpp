@@ -27,9 +27,10 @@
 
 namespace {
 
-std::string random_start(int bits) {
+// A start point of `power` bits, as -G picks one for moduli of power + 1 bits.
+std::string random_start(int power) {
     BIGNUM* n = BN_new();
-    BN_rand(n, bits - 1, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    BN_rand(n, power, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
     char* hex = BN_bn2hex(n);
     std::string text = hex;
     OPENSSL_free(hex);

@@ -163,13 +163,13 @@ void small_sieve(Sieve& sieve, const BaseResidues& residues, const std::vector<u
 // this thread, and the DEBUG3 line of every prime keeps its order.
 void small_sieves(LargeSieve& sieve, const std::vector<uint32_t>& tiny_primes, const ModuliExecution& how) {
     const BaseResidues residues(sieve.base.get());
-    const unsigned workers = sieve.trace ? 1 : how.workers;
-    WorkerPool pool(workers);
     const uint32_t windows = moduli_sieve_windows();
     const uint32_t shares = (windows + WINDOWS_PER_SHARE - 1) / WINDOWS_PER_SHARE;
     std::vector<SieveSlice> slices;
     slices.reserve(shares);
     std::deque<std::pair<uint64_t, uint32_t>> out;  // ticket and share, oldest first
+    // After what its jobs use: its threads stop before that goes.
+    WorkerPool pool(sieve.trace ? 1 : how.workers);
     auto collect = [&] {
         const auto [ticket, share] = out.front();
         out.pop_front();

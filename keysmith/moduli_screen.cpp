@@ -30,9 +30,14 @@ namespace {
 constexpr size_t LINE_BUFFER = 8293;  // lines of up to 8292 characters
 constexpr size_t TIME_STAMP_LENGTH = 14;
 constexpr uint32_t SIZE_MIN = 511;
-// Batches handed out and not yet written, per worker: enough to keep every
-// worker busy while the oldest batch is finished.
-constexpr uint64_t BATCHES_AHEAD = 4;
+// Batches waiting for a worker to start them, per worker: enough to keep
+// every worker busy.
+constexpr size_t BATCHES_QUEUED = 4;
+// Batches handed out and not yet written. A batch whose candidate passes
+// the first test takes hundreds of times longer than one whose candidates
+// all fail it, and the batches after it wait, finished, until it is
+// written; once tested they hold little more than their messages.
+constexpr size_t BATCHES_OUT = 16384;
 // A batch also closes after this many lines without a candidate, so that
 // the messages of a long run of skipped lines do not pile up.
 constexpr size_t NOTES_MAX = 1024;
@@ -98,6 +103,11 @@ void test_batch(Batch& batch, uint32_t trials) {
             c.verdict = Verdict::Q_NOT_PRIME;
         else
             c.verdict = Verdict::SAFE;
+        // Only a safe prime's number is written.
+        if (c.verdict != Verdict::SAFE) {
+            c.p.reset();
+            c.q.reset();
+        }
     }
 }
 
@@ -129,8 +139,9 @@ private:
     void announce(const Candidate& c);
     // The end of a line; `counted` when it got past the comment check.
     int line_done(bool counted = true);
-    // Hands the current batch to the workers; then writes the oldest
-    // batches while too many are out.
+    // Hands the current batch to the workers; then writes the finished
+    // batches at the front (and the oldest while too many are out), and
+    // waits while enough wait for a worker.
     int close_batch();
     // Waits for the oldest batch and gives its messages and lines.
     int write_oldest();
@@ -264,8 +275,10 @@ int Screener::close_batch() {
     current_ = std::make_unique<Batch>();
     const uint32_t trials = trials_;
     batch->ticket = pool_.submit([batch, trials] { test_batch(*batch, trials); });
-    while (handed_out_.size() > BATCHES_AHEAD * pool_.workers())
+    while (!handed_out_.empty() &&
+           (handed_out_.size() > BATCHES_OUT || pool_.finished(handed_out_.front()->ticket)))
         if (write_oldest() < 0) return -1;
+    pool_.wait_for_room(BATCHES_QUEUED * pool_.workers());
     return 0;
 }
 

@@ -55,6 +55,16 @@ void WorkerPool::wait(uint64_t ticket) {
     }
 }
 
+bool WorkerPool::finished(uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ticket < done_base_ || done_[ticket - done_base_];
+}
+
+void WorkerPool::wait_for_room(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [&] { return jobs_.size() < count; });
+}
+
 void WorkerPool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -62,6 +72,7 @@ void WorkerPool::work() {
         if (stopping_) return;
         auto [ticket, job] = std::move(jobs_.front());
         jobs_.pop_front();
+        started_.notify_all();
         lock.unlock();
         job();
         lock.lock();

@@ -30,6 +30,10 @@ public:
     uint64_t submit(std::function<void()> job);
     // Returns once job `ticket` has finished.
     void wait(uint64_t ticket);
+    // Whether job `ticket` has finished, at once.
+    bool finished(uint64_t ticket);
+    // Returns once fewer than `count` jobs wait for a worker to start them.
+    void wait_for_room(size_t count);
     // Jobs submitted and not yet waited for, finished or not.
     uint64_t pending() const { return submitted_ - waited_; }
 
@@ -40,6 +44,7 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable finished_;
+    std::condition_variable started_;
     std::deque<std::pair<uint64_t, std::function<void()>>> jobs_;
     std::deque<bool> done_;  // of the jobs from `done_base_` on
     uint64_t done_base_ = 0;
