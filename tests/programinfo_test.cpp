@@ -22,6 +22,7 @@ const std::vector<ProgramCase> PROGRAMS = {
     {"keyfeed", {"-z"}},
     {"hostsigner", {}},
     {"hostprobe", {"-z"}},
+    {"tokenbridge", {}},
 };
 
 TEST(ProgramInfo, HelpPrintsTheUsageTextOnStandardOutput) {

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "logging.h"
 #include "messages.h"
 #include "pkcs11.h"
+#include "programinfo.h"
 #include "startup.h"
 #include "tokenrequests.h"
 #include "wirebuffer.h"
@@ -47,10 +49,17 @@ void write_output(uint32_t length) {
     buffer_consume(oqueue, static_cast<uint32_t>(written));
 }
 
+void write_usage(std::FILE* out, const char* program) {
+    std::fprintf(out, "usage: %s\n", program);
+    std::fprintf(out, "Started by keykeeper: loads PKCS#11 providers and signs with their keys\n");
+    std::fprintf(out, "for the agent, on standard input and output.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ensure_std_descriptors();
+    answer_help_or_version(argc, argv, write_usage);
     pkcs11_setup();
     check_crypto_version();
     check_random_seeded();
