@@ -7,8 +7,12 @@
 
 std::string provider_patterns = "/usr/lib/*,/usr/local/lib/*";
 
-bool provider_allowed(const std::string& path) {
+std::optional<std::string> resolved_provider_path(const std::string& path) {
     char resolved[PATH_MAX];
-    if (path.find('\0') != std::string::npos || !realpath(path.c_str(), resolved)) return false;
-    return pattern_list_match(resolved, provider_patterns.data(), provider_patterns.size(), false) == 1;
+    if (path.find('\0') != std::string::npos || !realpath(path.c_str(), resolved)) return std::nullopt;
+    return std::string(resolved);
+}
+
+bool provider_allowed(const std::string& resolved) {
+    return pattern_list_match(resolved.c_str(), provider_patterns.data(), provider_patterns.size(), false) == 1;
 }

@@ -4,12 +4,17 @@
 // are taken.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // A comma-separated pattern list with "!" negation; the system library
 // folders unless keykeeper -P replaced it.
 extern std::string provider_patterns;
 
-// True when the path resolves (symbolic links and ".." followed) to a file
-// that the pattern list admits.
-bool provider_allowed(const std::string& path);
+// The path with symbolic links and ".." resolved; none when it does not
+// resolve. The helper loads (and unloads) providers by this path, the one
+// that was checked, so that a link changed after the check loads nothing
+// else.
+std::optional<std::string> resolved_provider_path(const std::string& path);
+// True when the pattern list admits the resolved path.
+bool provider_allowed(const std::string& resolved);

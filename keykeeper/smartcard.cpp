@@ -20,7 +20,8 @@ void process_add_smartcard_key(AgentSocket& entry) {
         send_status(entry, false);
         return;
     }
-    if (!provider_allowed(provider)) {
+    const auto resolved = resolved_provider_path(provider);
+    if (!resolved || !provider_allowed(*resolved)) {
         error("refusing PKCS#11 add of \"%s\": provider not allowed", provider.c_str());
         send_status(entry, false);
         return;
@@ -33,7 +34,7 @@ void process_add_smartcard_key(AgentSocket& entry) {
     }
     std::vector<KeyPtr> keys;
     bool added = false;
-    if (tokenclient::pkcs11_load_provider(provider, pin, keys) > 0) {
+    if (tokenclient::pkcs11_load_provider(*resolved, pin, keys) > 0) {
         for (KeyPtr& key : keys) {
             const int version = key->type == KEY_RSA1 ? 1 : 2;
             if (find_identity(key.get(), version)) continue;
@@ -52,7 +53,8 @@ void process_remove_smartcard_key(AgentSocket& entry) {
     const std::string provider = buffer_get_text(entry.request);
     buffer_get_string(entry.request);  // the PIN, not needed to unload
     remove_provider_identities(&provider);
-    if (tokenclient::pkcs11_del_provider(provider) != 0) {
+    const auto resolved = resolved_provider_path(provider);
+    if (tokenclient::pkcs11_del_provider(resolved.value_or(provider)) != 0) {
         error("process_remove_smartcard_key: pkcs11_del_provider failed");
         send_status(entry, false);
         return;

@@ -298,7 +298,13 @@ TEST_F(TokensInAgent, ProvidersOutsideTheAllowListAreRefused) {
     const std::string link = elsewhere.file("libsofthsm2.so");
     ASSERT_EQ(symlink(SOFTHSM_MODULE, link.c_str()), 0);
     EXPECT_EQ(keyfeed({"-s", link}, {LOCKED_PIN}).status, 0);
-    EXPECT_EQ(listed().size(), 1u);
+    const auto held = listed();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].comment, link);
+    // The library is loaded once, by its resolved path, whichever name asks.
+    EXPECT_EQ(keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status, 1);
+    EXPECT_EQ(keyfeed({"-e", link}, {""}).status, 0);
+    EXPECT_TRUE(listed().empty());
 }
 
 }  // namespace
