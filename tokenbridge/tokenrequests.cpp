@@ -80,7 +80,7 @@ void process_sign(const HelperRequest& request, WireBuffer& output) {
     debug1("process_sign");
     KeyPtr wanted = key_from_blob(bytes_view(request.blob.data(), request.blob.size()));
     const HelperKey* found = wanted ? find_key(*wanted) : nullptr;
-    if (!found || request.data.size() > static_cast<size_t>(INT32_MAX)) {
+    if (!found) {
         helper_put_failure(output);
         return;
     }

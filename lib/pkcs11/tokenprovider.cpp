@@ -1,7 +1,6 @@
 // The list of loaded providers: loading a library, opening its tokens, and
 // finalising and unloading it again.
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "logging.h"

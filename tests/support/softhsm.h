@@ -7,7 +7,9 @@
 // none, the store also offers OPEN_TOKEN_MODULE, a small provider in front
 // of SoftHSM2 that shows the one token named by OPEN_TOKEN_LABEL without the
 // login flag and logs into it itself with OPEN_TOKEN_PIN (see
-// tests/provider/opentoken.cpp). Both variables are part of env().
+// tests/provider/opentoken.cpp). Both variables are part of env(). Both
+// modules are the one SoftHSM2 library underneath, which a process can
+// initialise only once: loaded together into one process, the second fails.
 #pragma once
 
 #include <map>
