@@ -36,19 +36,19 @@ void read_one(WireBuffer& b, uint8_t op) {
     }
     case 1: {
         uint32_t v;
-        buffer_get_int_ret(b, &v);
+        static_cast<void>(buffer_get_int_ret(b, &v));
         break;
     }
     case 2: {
         uint64_t v;
-        buffer_get_int64_ret(b, &v);
+        static_cast<void>(buffer_get_int64_ret(b, &v));
         break;
     }
     case 3:
         if (auto s = buffer_get_string_ret(b)) fuzz_expect(s->size() <= BUFFER_MAX_STRING, "string limit");
         break;
     case 4:
-        buffer_get_text_ret(b);
+        static_cast<void>(buffer_get_text_ret(b));
         break;
     case 5: {
         // A length beyond the rest is fatal in this form by design.

@@ -122,7 +122,7 @@ void service_sockets(const DescriptorSet& readset, const DescriptorSet& writeset
             if (service_peer(entry, readset, writeset)) answered.push_back(i);
             break;
         default:
-            fatal("Unknown type %d", entry.type);
+            fatal("Unknown type %d", static_cast<int>(entry.type));
         }
     }
     for (size_t i : answered) write_output(socket_table[i]);
@@ -136,7 +136,7 @@ void agent_serve(const LoopSettings& settings) {
     for (;;) {
         int max_fd = 0;
         for (const AgentSocket& entry : socket_table) {
-            if (entry.type > AUTH_PEER) fatal("Unknown socket type %d", entry.type);
+            if (entry.type > AUTH_PEER) fatal("Unknown socket type %d", static_cast<int>(entry.type));
             if (entry.type != AUTH_FREE) max_fd = std::max(max_fd, entry.fd.get());
         }
         const size_t words = static_cast<size_t>(max_fd + 64) / 64;

@@ -11,7 +11,7 @@ constexpr size_t TABLE_GROWTH = 10;
 
 }  // namespace
 
-void add_socket(int type, int fd) {
+void add_socket(AgentSocketType type, int fd) {
     set_nonblock(fd);
     if (fd > highest_fd) highest_fd = fd;
     size_t slot = 0;

@@ -15,7 +15,7 @@ enum AgentSocketType : int {
 
 struct AgentSocket {
     UniqueFd fd;
-    int type = AUTH_FREE;
+    AgentSocketType type = AUTH_FREE;
     WireBuffer input;    // bytes that do not yet form a whole message
     WireBuffer output;   // framed replies waiting to be written
     WireBuffer request;  // the body of the message being executed
@@ -26,5 +26,5 @@ extern std::vector<AgentSocket> socket_table;
 // The largest descriptor handed to add_socket or seen by the loop.
 extern int highest_fd;
 
-void add_socket(int type, int fd);
+void add_socket(AgentSocketType type, int fd);
 void close_agent_socket(AgentSocket& entry);

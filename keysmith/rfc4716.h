@@ -26,5 +26,7 @@ Rfc4716Block read_rfc4716_block(FILE* in);
 int export_rfc4716_public(KeysmithSettings& settings);
 // -i: the key of an RFC 4716 block on standard output, a public key as a
 // public key line, a private key as an unencrypted PEM key. Returns the exit
-// status.
+// status: failures are a message and status 1, except a bit-counted number
+// of a private block that is shorter than its count, which is fatal
+// (buffer_get_bignum_bits, foreignkey.h).
 int import_foreign_key(KeysmithSettings& settings);

@@ -270,7 +270,7 @@ TEST(KeyLifeCycleDeath, MisuseIsFatal) {
                 "key_from_private: no GOST2001 key");
     EXPECT_EXIT(key_to_blob(key_new(KEY_GOST2001).get()), testing::ExitedWithCode(255),
                 "key_to_blob: no GOST2001 public key");
-    EXPECT_EXIT(key_equal_public(key_new(KEY_UNSPEC).get(), key_new(KEY_UNSPEC).get()),
+    EXPECT_EXIT(static_cast<void>(key_equal_public(key_new(KEY_UNSPEC).get(), key_new(KEY_UNSPEC).get())),
                 testing::ExitedWithCode(255), "key_equal: bad key type 6");
 }
 

@@ -106,7 +106,7 @@ TEST(WireBuffer, StringPointerReaderPastEndIsFatal) {
         buffer_put_int(b, 8);
         buffer_append(b, "abc", 3);
         uint32_t len;
-        buffer_get_string_ptr_ret(b, &len);
+        static_cast<void>(buffer_get_string_ptr_ret(b, &len));
     }, testing::ExitedWithCode(255), "buffer_consume: buffer error");
 }
 

@@ -2,9 +2,20 @@
 // and the SSH wire encodings of its fields (big-endian integers, u32-length
 // strings, protocol-1 and protocol-2 multiple-precision integers).
 //
-// Readers come in pairs: the _ret form logs an error and returns -1 (or an
-// empty optional / nullptr), the plain form is fatal. Untrusted input is
-// parsed with the _ret forms. The storage is wiped when the buffer is freed.
+// Status convention: functions that can fail come in pairs. The _ret form
+// logs an error and returns -1 (or an empty optional / nullptr; 0 and the
+// value on success), the plain form ends in a fatal error (logging.h).
+// Untrusted input is parsed with the _ret forms. buffer_check_alloc answers
+// 1 or 0. The storage is wiped when the buffer is freed.
+//
+// A read past the end of the contents never touches a byte outside them:
+// the _ret reader logs its refusal and returns -1 or none, and its plain
+// form is fatal. What the refused read had already consumed (the length of
+// a string or number) stays consumed, so a buffer is discarded after a
+// failed read. One _ret reader is fatal past the end:
+// buffer_get_string_ptr_ret consumes its string with the plain
+// buffer_consume, so a string longer than the bytes left ends in
+// "buffer_consume: buffer error" even in the _ret form.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +87,13 @@ const uint8_t* buffer_ptr(const WireBuffer& b);
 uint8_t* buffer_mutable_ptr(WireBuffer& b);
 uint8_t* buffer_append_space(WireBuffer& b, uint32_t len);
 void buffer_append(WireBuffer& b, const void* data, uint32_t len);
-int buffer_check_alloc(WireBuffer& b, uint32_t len);
-int buffer_get_ret(WireBuffer& b, void* out, uint32_t len);
+inline void buffer_append(WireBuffer& b, std::span<const uint8_t> bytes) {
+    buffer_append(b, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+[[nodiscard]] int buffer_check_alloc(WireBuffer& b, uint32_t len);
+[[nodiscard]] int buffer_get_ret(WireBuffer& b, void* out, uint32_t len);
 void buffer_get(WireBuffer& b, void* out, uint32_t len);
-int buffer_consume_ret(WireBuffer& b, uint32_t len);
+[[nodiscard]] int buffer_consume_ret(WireBuffer& b, uint32_t len);
 void buffer_consume(WireBuffer& b, uint32_t len);
 void buffer_consume_end(WireBuffer& b, uint32_t len);
 // The readable contents as a view (valid until the next append).
@@ -117,27 +131,30 @@ void buffer_put_cstring(WireBuffer& b, const char* text);
 inline void buffer_put_string(WireBuffer& b, std::string_view s) {
     buffer_put_string(b, s.data(), static_cast<uint32_t>(s.size()));
 }
-int buffer_put_bignum2_ret(WireBuffer& b, const BIGNUM* value);
+inline void buffer_put_string(WireBuffer& b, std::span<const uint8_t> bytes) {
+    buffer_put_string(b, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+[[nodiscard]] int buffer_put_bignum2_ret(WireBuffer& b, const BIGNUM* value);
 void buffer_put_bignum2(WireBuffer& b, const BIGNUM* value);
-int buffer_put_bignum_ret(WireBuffer& b, const BIGNUM* value);
+[[nodiscard]] int buffer_put_bignum_ret(WireBuffer& b, const BIGNUM* value);
 void buffer_put_bignum(WireBuffer& b, const BIGNUM* value);
 
 // Field readers.
-int buffer_get_char_ret(WireBuffer& b, int* out);
+[[nodiscard]] int buffer_get_char_ret(WireBuffer& b, int* out);
 int buffer_get_char(WireBuffer& b);
-int buffer_get_int_ret(WireBuffer& b, uint32_t* out);
+[[nodiscard]] int buffer_get_int_ret(WireBuffer& b, uint32_t* out);
 uint32_t buffer_get_int(WireBuffer& b);
-int buffer_get_int64_ret(WireBuffer& b, uint64_t* out);
-std::optional<SecureBytes> buffer_get_string_ret(WireBuffer& b);
+[[nodiscard]] int buffer_get_int64_ret(WireBuffer& b, uint64_t* out);
+[[nodiscard]] std::optional<SecureBytes> buffer_get_string_ret(WireBuffer& b);
 SecureBytes buffer_get_string(WireBuffer& b);
-const uint8_t* buffer_get_string_ptr_ret(WireBuffer& b, uint32_t* len);
+[[nodiscard]] const uint8_t* buffer_get_string_ptr_ret(WireBuffer& b, uint32_t* len);
 const uint8_t* buffer_get_string_ptr(WireBuffer& b, uint32_t* len);
 // A string field used as text: the bytes up to the first zero byte, as a
 // NUL-terminated reader sees them. Same limits and messages as the string
 // reader; not for secrets.
-std::optional<std::string> buffer_get_text_ret(WireBuffer& b);
+[[nodiscard]] std::optional<std::string> buffer_get_text_ret(WireBuffer& b);
 std::string buffer_get_text(WireBuffer& b);
-int buffer_get_bignum2_ret(WireBuffer& b, BIGNUM* value);
+[[nodiscard]] int buffer_get_bignum2_ret(WireBuffer& b, BIGNUM* value);
 void buffer_get_bignum2(WireBuffer& b, BIGNUM* value);
-int buffer_get_bignum_ret(WireBuffer& b, BIGNUM* value);
+[[nodiscard]] int buffer_get_bignum_ret(WireBuffer& b, BIGNUM* value);
 void buffer_get_bignum(WireBuffer& b, BIGNUM* value);

@@ -113,7 +113,7 @@ const char* key_protocol_name(const Key* key) {
     return row && row->protocol_name ? row->protocol_name : "ssh-unknown";
 }
 
-int key_is_certificate(const Key* key) {
+bool key_is_certificate(const Key* key) {
     const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
     return row && row->certificate;
 }
@@ -146,7 +146,7 @@ unsigned key_size_bits(const Key* key) {
 
 KeyPtr key_new(int type) {
     if (type < KEY_RSA1 || type > KEY_UNSPEC) fatal("key_new: bad key type %d", type);
-    KeyPtr key(new Key);
+    auto key = std::make_unique<Key>();
     key->type = type;
     if (rsa_family(type)) {
         key->rsa.reset(RSA_new());
@@ -200,7 +200,7 @@ KeyPtr key_generate(int type, unsigned bits) {
     if (!row) fatal("key_generate: unknown type %d", type);
     if (row->certificate)
         fatal("key_generate: cert keys cannot be generated directly");
-    KeyPtr key(new Key);
+    auto key = std::make_unique<Key>();
     key->type = type;
     switch (row->family) {
     case KeyFamily::rsa: key->rsa = rsa_generate_private_key(bits); break;
@@ -210,20 +210,20 @@ KeyPtr key_generate(int type, unsigned bits) {
     return key;
 }
 
-int key_equal_public(const Key* a, const Key* b) {
+bool key_equal_public(const Key* a, const Key* b) {
     if (a == nullptr || b == nullptr || key_plain_type(a->type) != key_plain_type(b->type))
-        return 0;
+        return false;
     const KeyTypeInfo* row = row_of(a->type);
     if (!row) fatal("key_equal: bad key type %d", a->type);
     return row->equal_public(*a, *b);
 }
 
-int key_equal(const Key* a, const Key* b) {
-    if (a == nullptr || b == nullptr || a->type != b->type) return 0;
+bool key_equal(const Key* a, const Key* b) {
+    if (a == nullptr || b == nullptr || a->type != b->type) return false;
     if (key_is_certificate(a)) {
-        if ((a->cert == nullptr) != (b->cert == nullptr)) return 0;
+        if ((a->cert == nullptr) != (b->cert == nullptr)) return false;
         if (a->cert && buffer_view(a->cert->signed_blob) != buffer_view(b->cert->signed_blob))
-            return 0;
+            return false;
     }
     return key_equal_public(a, b);
 }

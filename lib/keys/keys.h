@@ -5,11 +5,17 @@
 // A Key owns its OpenSSL material (RSA, DSA, or the GOST EVP_PKEY of gost.h)
 // and, for the certificate types, its CertInfo (certificates.h). Keys live in
 // a KeyPtr and are released with it; the private numbers are cleared by
-// OpenSSL when the material goes.
+// OpenSSL when the material goes. What differs by type is in the key-type
+// table (keytypes.h).
+//
+// Status convention: predicates answer bool; misuse (a type number without
+// a row where one is needed) and exhausted resources are fatal; decoders of
+// outside data answer null (or empty) after an error line.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "secmem.h"
@@ -50,10 +56,11 @@ using KeyPtr = std::unique_ptr<Key>;
 int key_type_from_name(std::string_view name);
 const char* key_type_label(const Key* key);     // "RSA", "DSA-CERT", ... "unknown"
 const char* key_protocol_name(const Key* key);  // "ssh-rsa", ... "ssh-unknown"
-int key_is_certificate(const Key* key);
+[[nodiscard]] bool key_is_certificate(const Key* key);
 int key_plain_type(int type);
 // 1 when every name of the comma-separated list (up to the first empty one)
-// is a protocol-2 key type; 0 for none or an empty list.
+// is a protocol-2 key type; 0 for none or an empty list. (The 1/0 form of
+// every name-list validator, which the configuration reader takes.)
 int key_names_valid(const char* names);
 unsigned key_size_bits(const Key* key);
 
@@ -63,9 +70,9 @@ KeyPtr key_new_private(int type);  // plus empty private numbers
 KeyPtr key_from_private(const Key* key);
 KeyPtr key_generate(int type, unsigned bits);
 // Same algorithm and public parameters: a certificate equals its plain key.
-int key_equal_public(const Key* a, const Key* b);
+[[nodiscard]] bool key_equal_public(const Key* a, const Key* b);
 // Same type exactly, same certificate blob, same public parameters.
-int key_equal(const Key* a, const Key* b);
+[[nodiscard]] bool key_equal(const Key* a, const Key* b);
 
 // The public numbers of the key's plain RSA or DSA type, in blob order.
 struct WireBuffer;
@@ -74,12 +81,15 @@ void key_put_public_parameters(WireBuffer& b, const Key& key);
 Bytes key_to_blob(const Key* key);
 // A new public key from a blob, or null after one error line. An algorithm
 // name outside the table gives a KEY_UNSPEC key, so callers check the type.
-KeyPtr key_from_blob(const uint8_t* blob, uint32_t len);
+[[nodiscard]] KeyPtr key_from_blob(const uint8_t* blob, uint32_t len);
+[[nodiscard]] inline KeyPtr key_from_blob(std::span<const uint8_t> blob) {
+    return key_from_blob(blob.data(), static_cast<uint32_t>(blob.size()));
+}
 // Whether key_from_blob would decode the blob, with the messages it would
 // give; *type is then the type of the key it would make. Cheaper: no key is
 // made for a plain RSA or DSA blob.
 [[nodiscard]] bool key_blob_check(const uint8_t* blob, uint32_t len, int* type);
-inline KeyPtr key_from_blob(std::string_view blob) {
+[[nodiscard]] inline KeyPtr key_from_blob(std::string_view blob) {
     return key_from_blob(reinterpret_cast<const uint8_t*>(blob.data()),
                          static_cast<uint32_t>(blob.size()));
 }

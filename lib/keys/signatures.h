@@ -7,6 +7,9 @@
 //
 // The peer flags PEER_RAW_DSA_SIGNATURE and PEER_RSA_MD5_SIGNATURE of
 // datafellows (peerflags.h) change the formats; they are read at each call.
+//
+// Status convention: signers answer 0, or -1 after an error line; verifiers
+// 1 valid, 0 invalid, -1 error.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +22,11 @@
 enum class RsaSignatureHash { legacy, sha256, sha512 };
 
 // 0 and the signature blob in *sig (when given), or -1 after an error line.
-int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
+[[nodiscard]] int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
              RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
 // 1 valid, 0 invalid, -1 error. Malformed signature blobs are errors, never
 // the end of the program. Callers accept only 1.
-int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
+[[nodiscard]] int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
                uint32_t datalen);
 
 // The algorithms behind the dispatchers.
