@@ -4,6 +4,7 @@
 
 #include "fingerprint.h"
 #include "keytext.h"
+#include "logging.h"
 #include "prompts.h"
 
 int list_identities(AgentConnection& connection, bool fingerprints) {
@@ -18,10 +19,10 @@ int list_identities(AgentConnection& connection, bool fingerprints) {
             if (fingerprints) {
                 std::printf("%u %s %s (%s)\n", key_size_bits(key.get()),
                             key_fingerprint(key.get(), FP_DIGEST_MD5, FP_REP_HEX).c_str(),
-                            comment.c_str(), key_type_label(key.get()));
+                            visible_line(comment).c_str(), key_type_label(key.get()));
             } else {
                 if (!key_write(key.get(), stdout)) std::fprintf(stderr, "key_write failed");
-                std::printf(" %s\n", comment.c_str());
+                std::printf(" %s\n", visible_line(comment).c_str());
             }
         }
     }

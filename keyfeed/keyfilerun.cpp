@@ -78,7 +78,7 @@ KeyPtr KeyFileRun::load_private(const char* path, const std::string& comment) {
         std::snprintf(prompt, sizeof prompt,
                       first ? "Enter passphrase for %.200s: "
                             : "Bad passphrase, try again for %.200s: ",
-                      comment.c_str());
+                      visible_line(comment).c_str());
         std::optional<SecureString> answer = read_secret(prompt);
         if (!answer) {
             report_secret_aborted();
@@ -107,7 +107,7 @@ int KeyFileRun::add_file(const char* path) {
         std::fprintf(stderr, "Could not add identity: %s\n", path);
         return -1;
     }
-    std::fprintf(stderr, "Identity added: %s (%s)\n", path, comment.c_str());
+    std::fprintf(stderr, "Identity added: %s (%s)\n", path, visible_line(comment).c_str());
     report_constraints();
     add_certificate(path, *key, comment);
     return 0;
@@ -154,7 +154,7 @@ int KeyFileRun::delete_file(const char* path) {
         std::fprintf(stderr, "Could not remove identity: %s\n", path);
         return -1;
     }
-    std::fprintf(stderr, "Identity removed: %s (%s)\n", path, comment.c_str());
+    std::fprintf(stderr, "Identity removed: %s (%s)\n", path, visible_line(comment).c_str());
     return 0;
 }
 

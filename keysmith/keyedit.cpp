@@ -8,6 +8,7 @@
 #include "keyfiles.h"
 #include "keys.h"
 #include "keytext.h"
+#include "logging.h"
 #include "passphrases.h"
 #include "pubfile.h"
 
@@ -20,7 +21,7 @@ int change_key_passphrase(KeysmithSettings& s) {
         std::printf("Bad passphrase.\n");
         return 1;
     }
-    std::printf("Key has comment '%s'\n", comment.c_str());
+    std::printf("Key has comment '%s'\n", visible_line(comment).c_str());
 
     std::optional<SecureString> passphrase = s.new_passphrase;
     if (!passphrase) {
@@ -54,7 +55,7 @@ int change_key_comment(KeysmithSettings& s) {
         std::fprintf(stderr, "Comments are only supported for RSA1 keys.\n");
         return 1;
     }
-    std::printf("Key now has comment '%s'\n", old_comment.c_str());
+    std::printf("Key now has comment '%s'\n", visible_line(old_comment).c_str());
 
     std::string comment;
     if (s.new_comment) {
@@ -65,6 +66,7 @@ int change_key_comment(KeysmithSettings& s) {
         std::optional<std::string> typed = read_input_line(COMMENT_MAX);
         if (!typed) return 1;
         comment = std::move(*typed);
+        check_comment_line(comment);
     }
     if (!key_save_private(key.get(), s.identity_file.c_str(), passphrase.view(), comment)) {
         std::printf("Saving the key failed: %s.\n", s.identity_file.c_str());

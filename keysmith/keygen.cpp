@@ -108,7 +108,7 @@ int generate_key_pair(KeysmithSettings& s) {
         std::printf("Your public key has been saved in %s.\n", s.identity_file.c_str());
         std::printf("The key fingerprint is:\n");
         std::printf("%s %s\n", key_fingerprint(public_key.get(), FP_DIGEST_MD5, FP_REP_HEX).c_str(),
-                    comment.c_str());
+                    visible_line(comment).c_str());
         std::printf("The key's randomart image is:\n");
         std::printf("%s\n",
                     key_fingerprint(public_key.get(), FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());

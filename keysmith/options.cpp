@@ -11,6 +11,7 @@
 #include "certoptions.h"
 #include "exitstatus.h"
 #include "moduli.h"
+#include "pubfile.h"
 #include "startup.h"
 
 namespace {
@@ -112,7 +113,10 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
             if (reason) fatal("Bits has bad value %s (%s)", optarg, reason);
             break;
         }
-        case 'C': s.new_comment = optarg; break;
+        case 'C':
+            check_comment_line(optarg);
+            s.new_comment = optarg;
+            break;
         case 'c': s.change_comment = true; break;
         case 'D': s.pkcs11_provider = optarg; break;
         case 'd': s.key_type_name = "dsa"; break;

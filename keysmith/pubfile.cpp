@@ -21,6 +21,13 @@ std::string public_key_line(const Key& key, const std::string& comment) {
 
 }  // namespace
 
+void check_comment_line(const std::string& comment) {
+    if (comment.find_first_of("\r\n") == std::string::npos) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Comments cannot contain a line feed or carriage return.\n");
+    keysmith_exit(1);
+}
+
 void save_public_key_file(KeysmithSettings& s, const Key& key, const std::string& comment) {
     std::string path = s.identity_file + ".pub";
     if (path.size() >= IDENTITY_FILE_SIZE) path.resize(IDENTITY_FILE_SIZE - 1);

@@ -9,6 +9,10 @@
 #include "keys.h"
 #include "settings.h"
 
+// A new comment must keep the line one line: one holding a line feed or a
+// carriage return ends the program with status 1 before anything is done.
+void check_comment_line(const std::string& comment);
+
 // Appends ".pub" to identity_file and writes the public key there (mode 0644
 // under the umask). A file that cannot be created or completed ends the
 // program with status 1.

@@ -15,7 +15,7 @@ void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* co
     const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
     const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : FP_REP_HEX;
     std::printf("%u %s %s (%s)\n", key_size_bits(&key), key_fingerprint(&key, digest, rep).c_str(),
-                comment, key_type_label(&key));
+                visible_line(comment).c_str(), key_type_label(&key));
     if (log_get_level() > LOG_LEVEL_INFO)
         std::printf("%s\n", key_fingerprint(&key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
 }

@@ -167,6 +167,24 @@ TEST_F(KeyfeedWithAgent, PassphraseTypedOnATerminal) {
     EXPECT_EQ(lines_of(keyfeed({"-l"}).out).size(), 1u);
 }
 
+// A comment from a key file made by someone else reaches the terminal only
+// in the visible-text encoding, never as raw control characters.
+TEST_F(KeyfeedWithAgent, CommentsAreShownVisibly) {
+    const std::string path = home_.file("identity");
+    write_private_key(path, *test_rsa1_key(), "", "esc\x1b[31mred\tand\nmore");
+    const std::string shown = "esc\\033[31mred\\tand\\nmore";
+    RunResult r = keyfeed({path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Identity added: " + path + " (" + shown + ")\n");
+    for (const char* listing : {"-l", "-L"}) {
+        r = keyfeed({listing});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" " + shown), std::string::npos) << r.out;
+        EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
+    }
+}
+
 TEST_F(KeyfeedWithAgent, CertificateBesideTheKeySigns) {
     const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key();
     const std::string path = home_.file("id_rsa");

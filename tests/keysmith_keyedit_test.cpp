@@ -186,6 +186,40 @@ TEST_F(KeyEditing, DamagedProtocolOneFileFailsTheLoad) {
     }
 }
 
+// Comments are shown in the visible-text encoding; a new comment holding a
+// line feed or carriage return, which would break the one-line public key
+// file, is refused before anything is written.
+TEST_F(KeyEditing, CommentsAreShownVisiblyAndNewOnesStayOneLine) {
+    const std::string path = generate("rsa1", "identity", "", "esc\x1b[31mred");
+    RunResult r = run_keysmith({"-l", "-f", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" esc\\033[31mred (RSA1)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    r = run_keysmith({"-l", "-f", path + ".pub"});
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    r = run_keysmith({"-p", "-f", path, "-N", ""});
+    EXPECT_NE(r.out.find("Key has comment 'esc\\033[31mred'"), std::string::npos) << r.out;
+
+    const std::string key = read_file(path), pub = read_file(path + ".pub");
+    const std::string refused = "Comments cannot contain a line feed or carriage return.\n";
+    for (const char* comment : {"two\nlines", "carriage\rreturn"}) {
+        r = run_keysmith({"-q", "-t", "rsa", "-b", "1024", "-N", "", "-C", comment, "-f", dir.file("new")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, refused);
+        EXPECT_FALSE(::access(dir.file("new").c_str(), F_OK) == 0);
+        r = run_keysmith({"-c", "-f", path, "-C", comment});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, refused);
+    }
+    RunOptions options;
+    options.input = "typed\rcomment\n";
+    r = run_keysmith({"-c", "-f", path}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(read_file(path), key);
+    EXPECT_EQ(read_file(path + ".pub"), pub);
+}
+
 TEST_F(KeyEditing, ProtocolOneKeysKeepTheirComment) {
     const std::string path = generate("rsa1", "identity", "rsa1 phrase", "first comment");
     RunResult r = run_keysmith({"-p", "-f", path, "-P", "rsa1 phrase", "-N", "other phrase"});

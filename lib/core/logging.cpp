@@ -84,6 +84,13 @@ int log_visible_text(char* out, size_t size, const char* text, int flags) {
     return static_cast<int>(used);
 }
 
+std::string visible_line(const std::string& text) {
+    // At most four bytes for each one, and the terminator.
+    std::string out(4 * std::strlen(text.c_str()) + 1, '\0');
+    out.resize(static_cast<size_t>(log_visible_text(out.data(), out.size(), text.c_str(), VIS_FLAGS_SYSLOG)));
+    return out;
+}
+
 void log_init(const char* ident, int level, int facility, int on_stderr) {
     log_ident = ident;
     if (level < LOG_LEVEL_QUIET || level > LOG_LEVEL_DEBUG3) {

@@ -57,6 +57,11 @@ void debug3(const char* fmt, ...) LOG_PRINTF(1, 2);
 constexpr int VIS_FLAGS_STDERR = 0x21;  // VIS_SAFE | VIS_OCTAL
 constexpr int VIS_FLAGS_SYSLOG = 0x1b;  // VIS_CSTYLE | VIS_NL | VIS_TAB | VIS_OCTAL
 int log_visible_text(char* out, size_t size, const char* text, int flags);
+// `text` (up to a zero byte) in the visible-text encoding, on one line:
+// control characters, tabs and line feeds, backslashes and bytes above 0x7e
+// are escaped. For texts from files made by others, such as key comments,
+// before they reach a terminal or a line-oriented output.
+std::string visible_line(const std::string& text);
 
 // The per-program exit hook. The default ends the process at once with the
 // status (no stdio flush, no exit handlers); the agent installs one that
