@@ -34,8 +34,6 @@ public:
     bool finished(uint64_t ticket);
     // Returns once fewer than `count` jobs wait for a worker to start them.
     void wait_for_room(size_t count);
-    // Jobs submitted and not yet waited for, finished or not.
-    uint64_t pending() const { return submitted_ - waited_; }
 
 private:
     void work();
