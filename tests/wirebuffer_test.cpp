@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 #include "bignumtext.h"
@@ -24,6 +26,22 @@ TEST(WireBuffer, GrowsInAllocationStepsAndResetsWhenEmpty) {
     buffer_put_char(b, 'z');
     EXPECT_EQ(buffer_layout(b).offset, 0u);  // an emptied buffer starts again at index 0
     EXPECT_EQ(buffer_layout(b).end, 1u);
+}
+
+// A buffer filled in small steps (replies piling up for a peer that does not
+// read) grows by doubling: a handful of copies for megabytes, not one per
+// 32 KiB; the last step stops at the limit.
+TEST(WireBuffer, GrowsGeometricallyUpToTheLimit) {
+    WireBuffer b;
+    std::vector<uint32_t> sizes {buffer_layout(b).alloc};
+    const std::string chunk(1000, 'x');
+    while (buffer_len(b) + chunk.size() < BUFFER_MAX_LEN) {
+        buffer_append(b, chunk.data(), static_cast<uint32_t>(chunk.size()));
+        if (buffer_layout(b).alloc != sizes.back()) sizes.push_back(buffer_layout(b).alloc);
+    }
+    EXPECT_EQ(sizes.back(), BUFFER_MAX_LEN);
+    for (size_t i = 2; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 2 * sizes[i - 1]) << i;
+    EXPECT_LE(sizes.size(), 12u);
 }
 
 TEST(WireBuffer, CompactsOnlyAfterALargeConsumedPrefix) {

@@ -80,6 +80,15 @@ uint32_t round_up_alloc(uint64_t size) {
     return r > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(r);
 }
 
+// The next allocation for `len` more bytes: at least double the old one, so
+// that a buffer filled in small steps is copied a logarithmic number of
+// times, not once per step; never above the limit while the bytes fit in it.
+uint32_t grown_alloc(uint32_t alloc, uint32_t len) {
+    const uint32_t needed = round_up_alloc(static_cast<uint64_t>(alloc) + len);
+    if (needed > BUFFER_MAX_LEN) return needed;
+    return std::max(needed, std::min(round_up_alloc(2 * static_cast<uint64_t>(alloc)), BUFFER_MAX_LEN));
+}
+
 }  // namespace
 
 uint8_t* buffer_append_space(WireBuffer& b, uint32_t len) {
@@ -92,7 +101,7 @@ uint8_t* buffer_append_space(WireBuffer& b, uint32_t len) {
             return p;
         }
         if (b.compact()) continue;
-        uint32_t newlen = round_up_alloc(static_cast<uint64_t>(b.alloc_) + len);
+        uint32_t newlen = grown_alloc(b.alloc_, len);
         if (newlen > BUFFER_MAX_LEN) fatal("buffer_append_space: alloc %u not supported", newlen);
         // Grow through a fresh block so that the old one is wiped, not left
         // behind by realloc.
