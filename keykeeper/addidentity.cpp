@@ -38,6 +38,14 @@ void process_add_identity(AgentSocket& entry, int version) {
     }
     // A key already held keeps its place and takes the new comment and constraints.
     AgentIdentity* id = find_identity(key.get(), version);
+    const size_t removed = id ? identity_listing_size(*id->key, id->blob.size(), id->comment.size()) : 0;
+    const size_t blob_len = id ? id->blob.size() : version == 2 ? key_to_blob(key.get()).size() : 0;
+    if (!identities_answer_fits(version, removed,
+                                identity_listing_size(*key, blob_len, comment.size()))) {
+        error("process_add_identity: too many identities");
+        send_status(entry, false);
+        return;
+    }
     if (!id) id = &append_identity(std::move(key), version);
     id->comment = std::move(comment);
     id->expiry = constraints.expiry;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
+
+#include "agentproto.h"
 #include "logging.h"
 
 unsigned default_lifetime = 0;
@@ -36,6 +40,21 @@ AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len) {
         if (id.blob.size() == len && std::equal(id.blob.begin(), id.blob.end(), blob)) return &id;
     KeyPtr key = key_from_blob(blob, len);
     return key ? find_identity(key.get(), 2) : nullptr;
+}
+
+size_t identity_listing_size(const Key& key, size_t blob_len, size_t comment_len) {
+    size_t key_part = 4 + blob_len;  // a string
+    if (key.type == KEY_RSA1)        // bits, then e and n as protocol-1 integers
+        key_part = 4 + 2 + static_cast<size_t>(BN_num_bytes(RSA_get0_e(key.rsa.get()))) + 2 +
+                   static_cast<size_t>(BN_num_bytes(RSA_get0_n(key.rsa.get())));
+    return key_part + 4 + comment_len;
+}
+
+bool identities_answer_fits(int version, size_t removed, size_t added) {
+    size_t size = 1 + 4;  // the answer type and the count
+    for (const AgentIdentity& id : table_for_version(version).identities)
+        size += identity_listing_size(*id.key, id.blob.size(), id.comment.size());
+    return size - removed + added <= AGENT_MAX_MESSAGE;
 }
 
 AgentIdentity& append_identity(KeyPtr key, int version) {

@@ -3,6 +3,7 @@
 // and the expiry that removes identities whose lifetime is over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -37,6 +38,13 @@ AgentIdentity* find_identity(const Key* key, int version);
 // these bytes, or else the first whose key equals the key the blob decodes
 // to. Null when there is none or the blob does not decode.
 AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len);
+// The bytes an identity of this key, blob and comment takes in the list
+// answer of its table.
+size_t identity_listing_size(const Key& key, size_t blob_len, size_t comment_len);
+// Whether the list answer of table `version` stays within the message limit
+// when identities of `removed` listing bytes go and ones of `added` come.
+// No reply may exceed the limit: clients refuse it whole.
+bool identities_answer_fits(int version, size_t removed, size_t added);
 // Appends an identity for the key (with its blob for protocol 2).
 AgentIdentity& append_identity(KeyPtr key, int version);
 void remove_identity(const AgentIdentity* id, int version);

@@ -34,15 +34,23 @@ void send_status(AgentSocket& entry, bool success) {
     buffer_put_char(reply.body(), success ? SSH_AGENT_SUCCESS : SSH_AGENT_FAILURE);
 }
 
-void frame_requests(AgentSocket& entry) {
-    while (entry.type == AUTH_PEER) {
+unsigned frame_requests(AgentSocket& entry, unsigned max_requests) {
+    unsigned ran = 0;
+    while (entry.type == AUTH_PEER && ran < max_requests) {
         const FramePeek peek = frame_peek(entry.input, AGENT_MAX_MESSAGE);
-        if (peek.state == FrameState::incomplete) return;
+        if (peek.state == FrameState::incomplete) break;
         if (peek.state == FrameState::too_long) {
             close_agent_socket(entry);
-            return;
+            break;
         }
         frame_take(entry.input, peek, entry.request);
         execute_request(entry);
+        ++ran;
     }
+    return ran;
+}
+
+bool request_waiting(const AgentSocket& entry) {
+    return entry.type == AUTH_PEER &&
+           frame_peek(entry.input, AGENT_MAX_MESSAGE).state != FrameState::incomplete;
 }

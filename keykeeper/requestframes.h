@@ -6,6 +6,8 @@
 // failure reply.
 #pragma once
 
+#include <climits>
+
 #include "framing.h"
 #include "sockettable.h"
 
@@ -20,6 +22,10 @@ public:
 // The one-byte success or failure reply.
 void send_status(AgentSocket& entry, bool success);
 
-// Executes every complete message in the entry's input, in order, each
-// getting its reply in order; closes the connection on an over-long length.
-void frame_requests(AgentSocket& entry);
+// Executes the complete messages at the front of the entry's input, in
+// order and at most `max_requests` of them, each getting its reply in order;
+// closes the connection on an over-long length. Returns how many ran.
+unsigned frame_requests(AgentSocket& entry, unsigned max_requests = UINT_MAX);
+
+// Whether a whole message waits at the front of the entry's input.
+bool request_waiting(const AgentSocket& entry);

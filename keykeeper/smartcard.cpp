@@ -38,6 +38,12 @@ void process_add_smartcard_key(AgentSocket& entry) {
         for (KeyPtr& key : keys) {
             const int version = key->type == KEY_RSA1 ? 1 : 2;
             if (find_identity(key.get(), version)) continue;
+            const size_t blob_len = version == 2 ? key_to_blob(key.get()).size() : 0;
+            if (!identities_answer_fits(version, 0,
+                                        identity_listing_size(*key, blob_len, provider.size()))) {
+                error("process_add_smartcard_key: too many identities");
+                break;
+            }
             AgentIdentity& id = append_identity(std::move(key), version);
             id.provider = provider;
             id.comment = provider;

@@ -4,6 +4,9 @@
 // beside key files; lifetimes; confirmation; locking.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -247,14 +250,16 @@ TEST_F(KeyfeedWithAgent, LockAndUnlock) {
         int status;
         std::string err;
         bool listed;  // the key is listed afterwards
+        int after_ms = 0;  // first waits out the agent's delay after a failed unlock
     } steps[] = {
         {"-x", {"lock pw", "lock pw"}, 0, "Agent locked.\n", false},
         {"-x", {"other", "other"}, 1, "SSH_AGENT_FAILURE\r\nFailed to lock agent.\n", 0},
         {"-X", {"wrong pw"}, 1, "SSH_AGENT_FAILURE\r\nFailed to unlock agent.\n", 0},
-        {"-X", {"lock pw"}, 0, "Agent unlocked.\n", true},
+        {"-X", {"lock pw"}, 0, "Agent unlocked.\n", true, 150},
         {"-X", {"lock pw"}, 1, "SSH_AGENT_FAILURE\r\nFailed to unlock agent.\n", 1},
     };
     for (const Step& s : steps) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.after_ms));
         home_.set_askpass_answers(s.answers);
         RunResult r = keyfeed({s.option});
         EXPECT_EQ(r.status, s.status) << s.option << " " << s.answers[0];

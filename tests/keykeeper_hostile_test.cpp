@@ -9,7 +9,10 @@
 #include <openssl/dsa.h>
 #include <openssl/rsa.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <map>
 
 #include "agentkeys.h"
@@ -182,6 +185,124 @@ TEST_F(AgentHostile, InconsistentAndAbsurdKeysAreRefusedAtAdd) {
 
     EXPECT_EQ(list(client()), (Listing {{good.blob, "good"}}));
     EXPECT_TRUE(oracle_accepts(good, DATA, sign(client(), good.blob, DATA)));
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The agent's resident memory in KiB, from /proc.
+long resident_kib(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A hundred connections that send list requests and never read: each is
+// served until its replies pile up, then neither read nor served; a probe
+// client is answered at once and the agent's memory stays small.
+TEST_F(AgentHostile, HundredClientsThatNeverReadDoNotFreezeTheAgent) {
+    start();
+    for (const std::string kind : {"rsa", "dsa", "gost"})
+        ASSERT_EQ(client().request(add_request(agent_test_key(kind), std::string(200, 'c'))), AGENT_SUCCESS);
+    const Listing held = list(client());
+    std::string requests;
+    for (int i = 0; i < 200000; ++i) requests += frame(byte(11));
+    std::vector<std::unique_ptr<AgentClient>> hammers;
+    for (int i = 0; i < 100; ++i) {
+        hammers.push_back(std::make_unique<AgentClient>(agent_->socket()));
+        ASSERT_TRUE(hammers.back()->connected());
+        hammers.back()->send_some(requests);
+    }
+    for (auto& hammer : hammers) hammer->send_some(requests);  // as much again as they take
+    AgentClient probe(agent_->socket());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(list(probe), held);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    std::printf("probe answered after %.1f ms\n",
+                std::chrono::duration<double, std::milli>(waited).count());
+    EXPECT_LT(resident_kib(agent_->pid()), 64 * 1024) << "pending replies are bounded per connection";
+    // What each of them was owed is still there, in order.
+    auto reply = hammers.front()->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->substr(0, 5), byte(12) + wire_u32(3));
+}
+
+// Out of descriptors, the agent stops watching its listening socket for a
+// moment instead of failing accept in a tight loop, says so once for the
+// episode, and takes the waiting clients once connections close.
+TEST_F(AgentHostile, DescriptorExhaustionIsLoggedOncePerEpisode) {
+    agent_.emplace(start_foreground_agent(dir_.file("log"), {}, {}, "-d", 24));
+    const std::string exhausted = "accept from AUTH_SOCKET: Too many open files";
+    std::vector<std::unique_ptr<AgentClient>> clients;
+    for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<AgentClient>(agent_->socket()));
+    ASSERT_TRUE(eventually([&] { return count_of(log(), exhausted) >= 1; }));
+    EXPECT_EQ(list(*clients.front()), Listing {}) << "an accepted client is served";
+    sleep_milliseconds(1000);  // a spinning agent would log thousands of lines by now
+    EXPECT_EQ(count_of(log(), exhausted), 1u);
+    // The clients accepted first go; the one that waited longest is taken and served.
+    clients.erase(clients.begin(), clients.begin() + 25);
+    EXPECT_EQ(list(*clients.back()), Listing {});
+
+    // A new episode is logged again. A connection that closes meanwhile lets
+    // one client in, after which the next failure starts another episode.
+    const size_t closing = clients.size();
+    for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<AgentClient>(agent_->socket()));
+    clients.erase(clients.begin(), clients.begin() + static_cast<long>(closing));
+    ASSERT_TRUE(eventually([&] { return count_of(log(), exhausted) >= 2; }));
+    sleep_milliseconds(1000);
+    EXPECT_LE(count_of(log(), exhausted), 2 + closing);
+}
+
+// Guessing the lock password: after each heard failure the next unlock is
+// refused unheard for a growing delay, while other clients are served.
+TEST_F(AgentHostile, UnlockGuessesWaitForAGrowingDelay) {
+    start();
+    const AgentTestKey key = agent_test_key("rsa");
+    ASSERT_EQ(client().request(add_request(key, "kept")), AGENT_SUCCESS);
+    ASSERT_EQ(client().request(byte(22) + wire_string("secret")), AGENT_SUCCESS);
+    const std::string failed = "process_lock_request: failed unlock attempt";
+    for (size_t heard = 1; heard <= 3; ++heard)
+        ASSERT_TRUE(eventually([&] {
+            EXPECT_EQ(client().request(byte(23) + wire_string("guess")), AGENT_FAILURE);
+            return count_of(log(), failed) >= heard;
+        }));
+    const std::string said = log();
+    EXPECT_NE(said.find(failed + " 1; next attempt in 100 ms"), std::string::npos) << said;
+    EXPECT_NE(said.find(failed + " 2; next attempt in 200 ms"), std::string::npos);
+    EXPECT_NE(said.find(failed + " 3; next attempt in 400 ms"), std::string::npos);
+
+    // A burst of guesses: nearly all are refused without being tried.
+    AgentClient other(agent_->socket());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(client().request(byte(23) + wire_string("guess" + std::to_string(i))), AGENT_FAILURE);
+    EXPECT_LT(count_of(log(), failed), 3u + 1000u / 2);
+    EXPECT_EQ(other.request(byte(11)), byte(12) + wire_u32(0)) << "others are served, locked";
+
+    EXPECT_TRUE(eventually([&] { return client().request(byte(23) + wire_string("secret")) == AGENT_SUCCESS; }));
+    EXPECT_EQ(list(client()), (Listing {{key.blob, "kept"}}));
+}
+
+// No reply above the message limit: an add that would make the identity
+// list too long is refused, and the keys already held stay as they were.
+TEST_F(AgentHostile, AddThatWouldOverfillTheListIsRefused) {
+    start();
+    const AgentTestKey rsa = agent_test_key("rsa");
+    const AgentTestKey dsa = agent_test_key("dsa");
+    const AgentTestKey gost = agent_test_key("gost");
+    const std::string long_comment(200000, 'r');
+    ASSERT_EQ(client().request(add_request(rsa, long_comment)), AGENT_SUCCESS);
+    EXPECT_EQ(client().request(add_request(dsa, std::string(70000, 'd'))), AGENT_FAILURE);
+    EXPECT_NE(log().find("process_add_identity: too many identities"), std::string::npos);
+    // Nor may a held key's new comment overfill it; it keeps its old one.
+    ASSERT_EQ(client().request(add_request(gost, "small")), AGENT_SUCCESS);
+    EXPECT_EQ(client().request(add_request(gost, std::string(70000, 'g'))), AGENT_FAILURE);
+    auto reply = client().request(byte(11));
+    ASSERT_TRUE(reply);
+    EXPECT_LE(reply->size(), 256u * 1024);
+    EXPECT_EQ(list(client()), (Listing {{rsa.blob, long_comment}, {gost.blob, "small"}}));
 }
 
 }  // namespace

@@ -256,22 +256,26 @@ TEST_F(AgentIdentities, BadRequestsFailAlone) {
     EXPECT_NE(log().find("Certificate parse failed"), std::string::npos);
 }
 
-// A client that sends requests and never reads the replies loses its
-// connection once they fill the connection's buffer; the agent keeps its keys
-// and serves everyone else.
-TEST_F(AgentIdentities, ClientThatNeverReadsLosesOnlyItsConnection) {
+// A client that sends requests and never reads the replies is no longer
+// served once they pile up, and no longer read; the agent keeps its keys and
+// serves everyone else, and the replies it owes wait for the client in order.
+TEST_F(AgentIdentities, ClientThatNeverReadsHoldsUpOnlyItself) {
     start();
     for (const std::string kind : {"rsa", "dsa", "gost"})
         ASSERT_EQ(client().request(add_request(agent_test_key(kind), std::string(200, 'c'))), SUCCESS);
     const Listing held = list(client());
     AgentClient hoarder(agent_->socket());
     std::string requests;
-    for (int i = 0; i < 20000; ++i) requests += frame(byte(11));  // about 25 MiB of answers
-    hoarder.send_raw(requests);
-    EXPECT_TRUE(hoarder.closed_by_agent());
+    for (int i = 0; i < 200000; ++i) requests += frame(byte(11));  // about 250 MiB of answers
+    EXPECT_LT(hoarder.send_some(requests), requests.size()) << "the agent stopped reading";
     EXPECT_EQ(list(client()), held);
     AgentClient newcomer(agent_->socket());
     EXPECT_EQ(list(newcomer), held);
+    for (int i = 0; i < 100; ++i) {
+        auto reply = hoarder.read_reply();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->substr(0, 5), byte(12) + wire_u32(3)) << i;
+    }
 }
 
 // Clients whose requests arrive together each get their own replies, in
@@ -385,7 +389,8 @@ TEST_F(AgentIdentities, LockAndUnlock) {
     EXPECT_EQ(client().request(byte(23) + wire_string(std::string("pw\0", 3))), FAILURE);
     EXPECT_EQ(client().request(byte(23) + wire_string("p")), FAILURE);
 
-    EXPECT_EQ(client().request(byte(23) + wire_string("pw")), SUCCESS);
+    // Failed attempts delay the next ones (a few tenths of a second here).
+    EXPECT_TRUE(eventually([&] { return client().request(byte(23) + wire_string("pw")) == SUCCESS; }));
     EXPECT_EQ(list(client()), (Listing {{key.blob, "locked away"}}));
     EXPECT_TRUE(oracle_accepts(key, DATA, sign(client(), key.blob, DATA)));
 }

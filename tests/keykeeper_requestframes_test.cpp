@@ -65,9 +65,11 @@ TEST_F(AgentSocketTable, RequestBytesAreWipedAfterEveryRequest) {
         {"unlock", frame(byte(23) + wire_string(password)), password, frame("\x06")},
         {"truncated lock", frame(byte(22) + wire_u32(200) + password), password, frame("\x05")},
         {"large lock", frame(byte(22) + wire_string(large)), large.substr(0, 64), frame("\x06")},
+        {"large unlock", frame(byte(23) + wire_string(large)), large.substr(0, 64), frame("\x06")},
+        // Last: a failed unlock delays the next one.
+        {"large lock again", frame(byte(22) + wire_string(large)), large.substr(0, 64), frame("\x06")},
         {"large unlock with the wrong password", frame(byte(23) + wire_string(large + "x")),
          large.substr(0, 64), frame("\x05")},
-        {"large unlock", frame(byte(23) + wire_string(large)), large.substr(0, 64), frame("\x06")},
     };
     for (const Case& c : cases) {
         buffer_clear(entry_->output);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,7 +100,7 @@ AgentProcess start_agent(const std::vector<std::string>& args, const RunOptions&
 
 AgentProcess start_foreground_agent(const std::string& log_path, const std::vector<std::string>& args,
                                     const std::vector<std::string>& env,
-                                    const std::string& mode) {
+                                    const std::string& mode, int descriptor_limit) {
     const std::string out_path = log_path + ".out";
     std::vector<std::string> argv = {program_path("keykeeper"), mode};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -115,6 +116,10 @@ AgentProcess start_foreground_agent(const std::string& log_path, const std::vect
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (descriptor_limit > 0) {
+            const rlimit limit {static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char*> a, e;
         for (auto& s : argv) a.push_back(s.data());
         a.push_back(nullptr);
@@ -195,6 +200,19 @@ void AgentClient::send_raw(const std::string& bytes) {
         }
         done += static_cast<size_t>(w);
     }
+}
+
+size_t AgentClient::send_some(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w <= 0) {
+            if (w == -1 && errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return done;
 }
 
 bool AgentClient::read_exact(std::string& out, size_t n, int timeout_seconds) {

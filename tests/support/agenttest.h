@@ -65,11 +65,12 @@ private:
 AgentProcess start_agent(const std::vector<std::string>& args = {}, const RunOptions& options = {});
 // Starts `keykeeper MODE args...` in the foreground (MODE -d: with debug
 // logging, -D: without) with its standard error in `log_path`, and waits
-// for its socket line.
+// for its socket line. A non-zero `descriptor_limit` is its limit of open
+// descriptors (as `ulimit -n` sets it).
 AgentProcess start_foreground_agent(const std::string& log_path,
                                     const std::vector<std::string>& args = {},
                                     const std::vector<std::string>& env = {},
-                                    const std::string& mode = "-d");
+                                    const std::string& mode = "-d", int descriptor_limit = 0);
 
 // Wire encodings of the agent protocol, built independently of the library.
 std::string wire_u32(uint32_t value);
@@ -94,6 +95,8 @@ public:
 
     bool connected() const { return fd_ >= 0; }
     void send_raw(const std::string& bytes);
+    // Sends what the connection takes without waiting; the count sent.
+    size_t send_some(const std::string& bytes);
     // The body of the next reply; none when the agent closed the connection
     // (or nothing came within the time).
     std::optional<std::string> read_reply(int timeout_seconds = 60);
