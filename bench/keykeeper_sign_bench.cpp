@@ -1,12 +1,14 @@
 // Signatures per second through the agent against signatures per second in
 // this process, for an RSA-2048 and a GOST R 34.10-2001 key, with 1 client
-// and with 32 clients at once. Runs the built keykeeper (next to this
+// and with 32 clients at once, and how evenly the agent serves 32 clients
+// that each keep 8 requests in flight. Runs the built keykeeper (next to this
 // program) on a socket in a temporary directory.
 //
 // Usage: keykeeper_sign_bench [seconds per measurement, default 5]
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +84,23 @@ int main(int argc, char** argv) {
                 if (ratio < c.target) status = 1;
             }
         }
+    }
+    // Fairness: 32 connections with 8 requests in flight each, for the whole
+    // measuring time. Replies per connection within 20% of each other, the
+    // longest wait between two replies on one connection within 5 times the
+    // median.
+    for (Case& c : cases) {
+        const AgentLoad load = agent_load(socket_path, sign_request(*c.key, DATA), 32, 8, seconds);
+        const auto [fewest, most] = std::minmax_element(load.replies.begin(), load.replies.end());
+        const double spread = *most ? 1.0 - static_cast<double>(*fewest) / *most : 1.0;
+        const bool fair = spread <= 0.2 && load.max_wait_ms <= 5 * load.p50_wait_ms;
+        std::printf("%-18s fairness, 32 clients, 8 in flight each, %.0f s: replies per connection "
+                    "%ld to %ld (spread %.1f%%, target <= 20%%), wait between replies p50 %.1f ms, "
+                    "p99 %.1f ms, max %.1f ms (target max <= 5 x p50)%s\n",
+                    c.name, seconds, *fewest, *most, 100 * spread, load.p50_wait_ms,
+                    load.p99_wait_ms, load.max_wait_ms, fair ? "" : "  BELOW TARGET");
+        std::fflush(stdout);
+        if (!fair) status = 1;
     }
     kill(agent, SIGTERM);
     std::error_code ignored;  // the agent removes its socket as it goes

@@ -94,23 +94,27 @@ std::string sign_request(const Key& key, const std::string& data) {
     return framed(b);
 }
 
-double agent_rate(const std::string& socket_path, const std::string& request, int clients, int depth,
-                  double seconds) {
+AgentLoad agent_load(const std::string& socket_path, const std::string& request, int clients,
+                     int depth, double seconds) {
     std::string burst;
     for (int i = 0; i < depth; ++i) burst += request;
     std::vector<UniqueFd> fds(clients);
     std::vector<std::string> pending(clients);
     std::vector<pollfd> polls(clients);
+    AgentLoad load;
+    load.replies.assign(clients, 0);
+    const auto start = BenchClock::now();
+    std::vector<BenchClock::time_point> last(clients, start);
+    std::vector<double> waits;
     for (int i = 0; i < clients; ++i) {
         fds[i] = connect_to(socket_path);
         polls[i] = {fds[i].get(), POLLIN, 0};
         send_all(fds[i].get(), burst);
     }
-    long replies = 0;
-    const auto start = BenchClock::now();
     char buf[65536];
     while (seconds_since(start) < seconds) {
         if (poll(polls.data(), polls.size(), 1000) <= 0) continue;
+        const auto now = BenchClock::now();
         for (int i = 0; i < clients; ++i) {
             if (!(polls[i].revents & POLLIN)) continue;
             const ssize_t got = read(polls[i].fd, buf, sizeof buf);
@@ -121,14 +125,28 @@ double agent_rate(const std::string& socket_path, const std::string& request, in
             while (pending[i].size() - at >= 4 && pending[i].size() - at >= 4 + get_be32(pending[i].data() + at)) {
                 if (pending[i][at + 4] != SSH_AGENT_SIGN_RESPONSE) fatal("the agent refused to sign");
                 at += 4 + get_be32(pending[i].data() + at);
-                ++replies;
+                ++load.replies[i];
                 again += request;
+            }
+            // Replies that arrive together end one wait.
+            if (at > 0) {
+                waits.push_back(std::chrono::duration<double, std::milli>(now - last[i]).count());
+                last[i] = now;
             }
             pending[i].erase(0, at);
             send_all(polls[i].fd, again);
         }
     }
-    return replies / seconds_since(start);
+    long total = 0;
+    for (long n : load.replies) total += n;
+    load.rate = total / seconds_since(start);
+    if (!waits.empty()) {
+        std::sort(waits.begin(), waits.end());
+        load.max_wait_ms = waits.back();
+        load.p50_wait_ms = waits[waits.size() / 2];
+        load.p99_wait_ms = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    }
+    return load;
 }
 
 RatePair best_of_rounds(int rounds, const std::function<double()>& local,

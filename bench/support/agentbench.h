@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "keys.h"
 #include "unique_fd.h"
@@ -34,10 +35,25 @@ double in_process_rate(const Key& key, const std::string& data, double seconds);
 // A sign request for the key's blob over `data`, framed.
 std::string sign_request(const Key& key, const std::string& data);
 
-// Every client keeps `depth` copies of the sign request `request` outstanding;
-// the replies per second over `seconds`. Fatal when the agent refuses one.
-double agent_rate(const std::string& socket_path, const std::string& request, int clients, int depth,
-                  double seconds);
+// What many clients saw: the replies each connection got, and the waits
+// between consecutive arrivals of replies on one connection (from the start
+// for the first; replies read together end one wait), over all connections.
+struct AgentLoad {
+    double rate = 0;                  // replies per second, all connections
+    std::vector<long> replies;        // per connection
+    double max_wait_ms = 0;
+    double p50_wait_ms = 0;
+    double p99_wait_ms = 0;
+};
+
+// Every client keeps `depth` copies of the sign request `request` outstanding
+// for `seconds`. Fatal when the agent refuses one.
+AgentLoad agent_load(const std::string& socket_path, const std::string& request, int clients,
+                     int depth, double seconds);
+inline double agent_rate(const std::string& socket_path, const std::string& request, int clients,
+                         int depth, double seconds) {
+    return agent_load(socket_path, request, clients, depth, seconds).rate;
+}
 
 struct RatePair {
     double local = 0;          // in this process
