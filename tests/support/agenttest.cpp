@@ -117,6 +117,9 @@ AgentProcess start_foreground_agent(const std::string& log_path, const std::vect
         dup2(out, 1);
         dup2(err, 2);
         if (descriptor_limit > 0) {
+            // The agent counts its descriptors from 3 up, whatever the test
+            // process had open.
+            close_range(3, ~0U, 0);
             const rlimit limit {static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }

@@ -66,7 +66,8 @@ AgentProcess start_agent(const std::vector<std::string>& args = {}, const RunOpt
 // Starts `keykeeper MODE args...` in the foreground (MODE -d: with debug
 // logging, -D: without) with its standard error in `log_path`, and waits
 // for its socket line. A non-zero `descriptor_limit` is its limit of open
-// descriptors (as `ulimit -n` sets it).
+// descriptors (as `ulimit -n` sets it), and it then starts with only 0, 1
+// and 2 open.
 AgentProcess start_foreground_agent(const std::string& log_path,
                                     const std::vector<std::string>& args = {},
                                     const std::vector<std::string>& env = {},
