@@ -5,6 +5,7 @@
 #include <sys/un.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "agentrsa1.h"
 #include "agentproto.h"
@@ -44,10 +45,18 @@ KeyPtr read_ssh2_identity(WireBuffer& b) {
 int agent_connect_socket() {
     const char* path = std::getenv("SSH_AUTH_SOCK");
     if (!path) return -1;
+    // A name the address cannot hold would be cut, and the cut name may be
+    // another program's socket.
+    sockaddr_un addr {};
+    const size_t len = std::strlen(path);
+    if (len >= sizeof addr.sun_path) {
+        error("SSH_AUTH_SOCK is %zu bytes long, a socket address holds at most %zu: %.200s", len,
+              sizeof addr.sun_path - 1, path);
+        return -1;
+    }
     UniqueFd sock(socket(AF_UNIX, SOCK_STREAM, 0));
     if (!sock) return -1;
     if (fcntl(sock.get(), F_SETFD, FD_CLOEXEC) == -1) return -1;
-    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     copy_bounded(addr.sun_path, path, sizeof addr.sun_path);
     if (connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == -1)

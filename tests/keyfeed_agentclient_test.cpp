@@ -75,16 +75,24 @@ TEST_F(AgentClient, OpenNeedsAReachableSocket) {
     EXPECT_NE(fcntl(c->fd.get(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
-// The socket path is cut to the 107 characters that fit the address.
-TEST_F(AgentClient, LongSocketPathIsTruncated) {
+// A socket path of the 107 characters that fit the address connects; a
+// longer one is refused, never cut to a name that may be another socket.
+TEST_F(AgentClient, LongSocketPathFitsOrIsRefused) {
     std::string path = dir_.path() + "/";
     path += std::string(107 - path.size(), 's');
     ASSERT_EQ(path.size(), 107u);
     FakeAgent agent(path, message_byte(SSH_AGENT_SUCCESS));
-    setenv("SSH_AUTH_SOCK", (path + "tail-beyond-the-address").c_str(), 1);
+    setenv("SSH_AUTH_SOCK", path.c_str(), 1);
     AgentConnectionPtr c = agent_open();
     ASSERT_TRUE(c);
     EXPECT_EQ(agent_remove_all(*c, 2), 1);
+    c.reset();
+    setenv("SSH_AUTH_SOCK", (path + "tail-beyond-the-address").c_str(), 1);
+    StderrCapture capture;
+    EXPECT_FALSE(agent_open());
+    EXPECT_NE(capture.take().find("SSH_AUTH_SOCK is 130 bytes long, a socket address holds at most 107"),
+              std::string::npos);
+    EXPECT_EQ(agent.requests().size(), 1u);
 }
 
 TEST_F(AgentClient, AddRequestLayouts) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <map>
 #include <optional>
@@ -50,6 +51,24 @@ TEST_F(Keyfeed, WithoutAnAgentEveryValidRunEndsWithStatus2) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err, message);
     }
+}
+
+// An SSH_AUTH_SOCK longer than a socket address holds is refused, not cut:
+// the cut name may be another program's socket.
+TEST_F(Keyfeed, OverlongSocketNameIsRefused) {
+    const size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    const std::string prefix = home_.file("");
+    ASSERT_LT(prefix.size(), longest);
+    const std::string cut = prefix + std::string(longest - prefix.size(), 's');
+    FakeAgent other(cut, REPLY_SUCCESS);
+    RunOptions options = home_.options(cut + "-the-real-one");
+    RunResult r = run_keyfeed({"-l"}, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "SSH_AUTH_SOCK is " + std::to_string(cut.size() + 13) +
+                         " bytes long, a socket address holds at most " + std::to_string(longest) + ": " +
+                         cut + "-the-real-one\r\n"
+                         "Could not open a connection to your authentication agent.\n");
+    EXPECT_TRUE(other.requests().empty());
 }
 
 // Options are read before the agent is reached: their refusals are the same
