@@ -38,8 +38,8 @@ constexpr size_t BATCHES_QUEUED = 4;
 // all fail it, and the batches after it wait, finished, until it is
 // written; once tested they hold little more than their messages.
 constexpr size_t BATCHES_OUT = 16384;
-// A batch also closes after this many lines without a candidate, so that
-// the messages of a long run of skipped lines do not pile up.
+// A batch also closes once it holds this many messages, so that those of a
+// long run of skipped lines do not pile up.
 constexpr size_t NOTES_MAX = 1024;
 
 // How far a candidate got through the Miller-Rabin sequence.
