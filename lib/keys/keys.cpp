@@ -17,15 +17,13 @@ Key::~Key() = default;
 
 namespace {
 
-const KeyTypeInfo* row_of(int type) { return key_type_info(type); }
-
 bool rsa_family(int type) {
-    const KeyTypeInfo* row = row_of(type);
+    const KeyTypeInfo* row = key_type_info(type);
     return row && row->family == KeyFamily::rsa;
 }
 
 bool dsa_family(int type) {
-    const KeyTypeInfo* row = row_of(type);
+    const KeyTypeInfo* row = key_type_info(type);
     return row && row->family == KeyFamily::dsa;
 }
 
@@ -104,29 +102,29 @@ int key_type_from_name(std::string_view name) {
 }
 
 const char* key_type_label(const Key* key) {
-    const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
+    const KeyTypeInfo* row = key ? key_type_info(key->type) : nullptr;
     return row ? row->label : "unknown";
 }
 
 const char* key_protocol_name(const Key* key) {
-    const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
+    const KeyTypeInfo* row = key ? key_type_info(key->type) : nullptr;
     return row && row->protocol_name ? row->protocol_name : "ssh-unknown";
 }
 
 bool key_is_certificate(const Key* key) {
-    const KeyTypeInfo* row = key ? row_of(key->type) : nullptr;
+    const KeyTypeInfo* row = key ? key_type_info(key->type) : nullptr;
     return row && row->certificate;
 }
 
 int key_plain_type(int type) {
-    const KeyTypeInfo* row = row_of(type);
+    const KeyTypeInfo* row = key_type_info(type);
     return row ? row->plain : type;
 }
 
 int key_names_valid(const char* names) {
     if (names == nullptr || *names == '\0') return 0;
     const bool valid = name_list_walk(names, [](const std::string& name) {
-        const KeyTypeInfo* row = row_of(key_type_from_name(name));
+        const KeyTypeInfo* row = key_type_info(key_type_from_name(name));
         return row && row->protocol_name;
     });
     if (!valid) return 0;
@@ -139,7 +137,7 @@ unsigned key_size_bits(const Key* key) {
     if (rsa_family(key->type) && key->rsa) return static_cast<unsigned>(RSA_bits(key->rsa.get()));
     if (dsa_family(key->type) && key->dsa)
         return static_cast<unsigned>(BN_num_bits(DSA_get0_p(key->dsa.get())));
-    const KeyTypeInfo* row = row_of(key->type);
+    const KeyTypeInfo* row = key_type_info(key->type);
     if (row && row->family == KeyFamily::gost2001) return GOST2001_KEY_BITS;
     return 0;
 }
@@ -178,7 +176,7 @@ KeyPtr key_new_private(int type) {
 }
 
 KeyPtr key_from_private(const Key* key) {
-    if (!row_of(key->type)) fatal("key_from_private: unknown type %d", key->type);
+    if (!key_type_info(key->type)) fatal("key_from_private: unknown type %d", key->type);
     KeyPtr copy = key_new(key->type);
     if (rsa_family(key->type)) {
         RSA_set0_key(copy->rsa.get(), copy_number(RSA_get0_n(key->rsa.get())),
@@ -188,7 +186,7 @@ KeyPtr key_from_private(const Key* key) {
         DSA_set0_pqg(copy->dsa.get(), copy_number(DSA_get0_p(dsa)), copy_number(DSA_get0_q(dsa)),
                      copy_number(DSA_get0_g(dsa)));
         DSA_set0_key(copy->dsa.get(), copy_number(DSA_get0_pub_key(dsa)), nullptr);
-    } else if (row_of(key->type)->family == KeyFamily::gost2001) {
+    } else if (key_type_info(key->type)->family == KeyFamily::gost2001) {
         copy->gost = gost_public_copy(key->gost.get());
     }
     if (key_is_certificate(key)) key_cert_copy(key, copy.get());
@@ -196,7 +194,7 @@ KeyPtr key_from_private(const Key* key) {
 }
 
 KeyPtr key_generate(int type, unsigned bits) {
-    const KeyTypeInfo* row = row_of(type);
+    const KeyTypeInfo* row = key_type_info(type);
     if (!row) fatal("key_generate: unknown type %d", type);
     if (row->certificate)
         fatal("key_generate: cert keys cannot be generated directly");
@@ -213,7 +211,7 @@ KeyPtr key_generate(int type, unsigned bits) {
 bool key_equal_public(const Key* a, const Key* b) {
     if (a == nullptr || b == nullptr || key_plain_type(a->type) != key_plain_type(b->type))
         return false;
-    const KeyTypeInfo* row = row_of(a->type);
+    const KeyTypeInfo* row = key_type_info(a->type);
     if (!row) fatal("key_equal: bad key type %d", a->type);
     return row->equal_public(*a, *b);
 }
