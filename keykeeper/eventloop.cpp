@@ -144,9 +144,10 @@ bool write_output(AgentSocket& entry) {
 // its next request; true when that left replies to write.
 bool service_peer(AgentSocket& entry, const DescriptorSet& readset, const DescriptorSet& writeset) {
     const int fd = entry.fd.get();
-    if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd) && !write_output(entry) &&
-        entry.type != AUTH_PEER)
-        return false;
+    if (buffer_len(entry.output) > 0 && bit_is_set(writeset, fd)) {
+        write_output(entry);
+        if (entry.type != AUTH_PEER) return false;  // the connection broke
+    }
     if (bit_is_set(readset, fd) && wants_input(entry)) {
         uint8_t chunk[READ_CHUNK];
         const ssize_t got = read(fd, chunk, sizeof chunk);

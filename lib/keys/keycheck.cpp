@@ -1,6 +1,7 @@
 #include "keycheck.h"
 
 #include <initializer_list>
+#include <optional>
 
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
@@ -8,6 +9,7 @@
 #include <openssl/rsa.h>
 
 #include "gost.h"
+#include "keytypes.h"
 #include "logging.h"
 
 namespace {
@@ -16,8 +18,11 @@ namespace {
 // seconds to minutes.
 constexpr int RSA_LIBRARY_CHECK_MAX_BITS = 4096;
 
-bool rsa_family(int type) { return type == KEY_RSA1 || type == KEY_RSA || type == KEY_RSA_CERT; }
-bool dsa_family(int type) { return type == KEY_DSA || type == KEY_DSA_CERT; }
+// The OpenSSL material the type holds, if the type has a row.
+std::optional<KeyFamily> family_of(const Key& key) {
+    const KeyTypeInfo* info = key_type_info(key.type);
+    return info ? std::optional(info->family) : std::nullopt;
+}
 
 bool all_present_and_positive(std::initializer_list<const BIGNUM*> numbers) {
     for (const BIGNUM* n : numbers)
@@ -88,16 +93,14 @@ bool key_private_consistent(const Key& key, std::string* reason) {
     if (key.flags & KEY_FLAG_EXTERNAL) return true;
     BnCtxPtr ctx(BN_CTX_new());
     if (!ctx) fatal("key_private_consistent: BN_CTX_new failed");
-    const char* fault = nullptr;
-    if (rsa_family(key.type)) {
+    const std::optional<KeyFamily> family = family_of(key);
+    const char* fault = "not a private key type";
+    if (family == KeyFamily::rsa)
         fault = key.rsa ? rsa_fault(key.rsa.get(), ctx.get()) : "no RSA key";
-    } else if (dsa_family(key.type)) {
+    else if (family == KeyFamily::dsa)
         fault = key.dsa ? dsa_fault(key.dsa.get(), ctx.get()) : "no DSA key";
-    } else if (key.type == KEY_GOST2001) {
-        if (gost2001_private_consistent(key.gost.get(), &fault)) fault = nullptr;
-    } else {
-        fault = "not a private key type";
-    }
+    else if (family == KeyFamily::gost2001 && gost2001_private_consistent(key.gost.get(), &fault))
+        fault = nullptr;
     ERR_clear_error();
     if (fault && reason) *reason = fault;
     return fault == nullptr;
@@ -105,12 +108,13 @@ bool key_private_consistent(const Key& key, std::string* reason) {
 
 bool key_size_supported(const Key& key, std::string* reason) {
     std::string fault;
-    if (rsa_family(key.type) && key.rsa) {
+    const std::optional<KeyFamily> family = family_of(key);
+    if (family == KeyFamily::rsa && key.rsa) {
         const unsigned bits = static_cast<unsigned>(RSA_bits(key.rsa.get()));
         if (bits > KEY_RSA_MAX_BITS)
             fault = "RSA key of " + std::to_string(bits) + " bits is above the limit of " +
                     std::to_string(KEY_RSA_MAX_BITS);
-    } else if (dsa_family(key.type) && key.dsa) {
+    } else if (family == KeyFamily::dsa && key.dsa) {
         const unsigned pbits = static_cast<unsigned>(BN_num_bits(DSA_get0_p(key.dsa.get())));
         const unsigned qbits = static_cast<unsigned>(BN_num_bits(DSA_get0_q(key.dsa.get())));
         if (qbits != KEY_DSA_SUBGROUP_BITS || pbits < KEY_DSA_MIN_BITS || pbits > KEY_DSA_MAX_BITS)
