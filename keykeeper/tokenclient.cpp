@@ -3,7 +3,6 @@
 #include <openssl/rsa.h>
 
 #include <cstring>
-#include <memory>
 
 #include "agentproto.h"
 #include "logging.h"
@@ -12,10 +11,6 @@
 namespace tokenclient {
 
 namespace {
-
-struct RsaMethodFree {
-    void operator()(RSA_METHOD* method) const noexcept { RSA_meth_free(method); }
-};
 
 // The private operation of token keys: the input (a DigestInfo, whatever its
 // digest) goes to the helper, which has the token sign it.
@@ -40,16 +35,16 @@ int helper_rsa_sign(int flen, const unsigned char* from, unsigned char* to, RSA*
 }
 
 // One method for all token keys: the crypto library's own RSA with the
-// private-key encryption redirected.
+// private-key encryption redirected. It lives as long as the process, never
+// freed: keys that use it may still be released while the process exits.
 const RSA_METHOD* helper_rsa_method() {
-    static const std::unique_ptr<RSA_METHOD, RsaMethodFree> method = [] {
-        std::unique_ptr<RSA_METHOD, RsaMethodFree> m(RSA_meth_dup(RSA_get_default_method()));
-        if (!m || RSA_meth_set1_name(m.get(), "tokenbridge") != 1 ||
-            RSA_meth_set_priv_enc(m.get(), helper_rsa_sign) != 1)
+    static const RSA_METHOD* const method = [] {
+        RSA_METHOD* m = RSA_meth_dup(RSA_get_default_method());
+        if (!m || RSA_meth_set1_name(m, "tokenbridge") != 1 || RSA_meth_set_priv_enc(m, helper_rsa_sign) != 1)
             fatal("helper_rsa_method: RSA_meth_dup failed");
         return m;
     }();
-    return method.get();
+    return method;
 }
 
 // The keys of an identities answer; false when an entry is not an RSA key
