@@ -42,7 +42,9 @@ int run_generate_moduli(const KeysmithSettings& s) {
         return 1;
     }
     std::optional<ModuliProgress> progress;
-    if (ModuliProgress::wanted()) progress.emplace("sieving", "windows", moduli_sieve_windows(), nullptr);
+    // The line of every sieving prime (-v -v -v) leaves no room for it.
+    if (ModuliProgress::wanted() && log_get_level() < LOG_LEVEL_DEBUG3)
+        progress.emplace("windows sieved", moduli_sieve_windows(), nullptr);
     const ModuliExecution how{worker_count(s), progress ? &*progress : nullptr};
     if (generate_moduli_candidates(out.get(), s.memory_mb, bits, s.start_point.get(), how) < 0 ||
         !close_output(out))
@@ -68,7 +70,7 @@ int run_screen_moduli(const KeysmithSettings& s) {
     if (!out) fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
     std::optional<ModuliProgress> progress;
     if (ModuliProgress::wanted())
-        progress.emplace("screening", "candidates tested", count_moduli_candidates(in), "safe primes");
+        progress.emplace("candidates tested", count_moduli_candidates(in), "safe primes");
     const ModuliExecution how{worker_count(s), progress ? &*progress : nullptr};
     if (screen_moduli_candidates(in, out.get(), s.trials, s.generator_wanted, how) < 0 || !close_output(out))
         fatal("modulus screening failed");

@@ -22,8 +22,8 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-ModuliProgress::ModuliProgress(const char* activity, const char* unit, uint64_t total, const char* found_label)
-    : activity_(activity), unit_(unit), total_(total), found_label_(found_label) {}
+ModuliProgress::ModuliProgress(const char* unit, uint64_t total, const char* found_label)
+    : unit_(unit), total_(total), found_label_(found_label) {}
 
 bool ModuliProgress::wanted() { return ::isatty(STDERR_FILENO) == 1; }
 
@@ -43,14 +43,13 @@ void ModuliProgress::clear() {
 void ModuliProgress::draw() {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - started_).count();
-    std::string line = std::string(activity_) + ": " + std::to_string(done_);
-    if (total_ != 0) line += " of " + std::to_string(total_);
+    std::string line = std::to_string(done_);
+    if (total_ != 0) line += "/" + std::to_string(total_);
     line += std::string(" ") + unit_;
     if (found_label_) line += ", " + std::to_string(found_) + " " + found_label_;
     line += ", " + duration_text(elapsed) + " elapsed";
     if (total_ != 0 && done_ != 0 && done_ < total_)
-        line += ", about " + duration_text(elapsed * static_cast<double>(total_ - done_) / static_cast<double>(done_)) +
-                " left";
+        line += ", " + duration_text(elapsed * static_cast<double>(total_ - done_) / static_cast<double>(done_)) + " left";
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     shown_ = true;

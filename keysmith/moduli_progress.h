@@ -10,10 +10,11 @@
 
 class ModuliProgress {
 public:
-    // A line such as "screening: 120 of 4500 candidates tested, 3 safe
-    // primes, ..." (`found_label` "safe primes") or "sieving: 100 of 65534
-    // windows, ..." (no found_label). A total of 0 is unknown: no estimate.
-    ModuliProgress(const char* activity, const char* unit, uint64_t total, const char* found_label);
+    // A line such as "120/4500 candidates tested, 3 safe primes, 0:05
+    // elapsed, 3:02 left" (`found_label` "safe primes") or "100/65534 windows
+    // sieved, ..." (no found_label), short enough for a terminal of 80
+    // columns. A total of 0 is unknown: no total and no estimate.
+    ModuliProgress(const char* unit, uint64_t total, const char* found_label);
     // Whether standard error is a terminal: only then is progress shown.
     static bool wanted();
 
@@ -27,7 +28,6 @@ private:
     void draw();
 
     using Clock = std::chrono::steady_clock;
-    const char* activity_;
     const char* unit_;
     uint64_t total_;
     const char* found_label_;

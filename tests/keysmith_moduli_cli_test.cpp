@@ -395,16 +395,16 @@ TEST(ModuliProgress, OnATerminalOnly) {
     PtyResult sieve = run_on_pty({program_path("keysmith"), "-G", dir.file("candidates"), "-b", "768", "-S", START},
                                  {}, options);
     EXPECT_EQ(sieve.status, 0) << sieve.transcript;
-    EXPECT_NE(sieve.transcript.find("\rsieving: 65534 of 65534 windows, "), std::string::npos) << sieve.transcript;
+    EXPECT_NE(sieve.transcript.find("\r65534/65534 windows sieved, "), std::string::npos) << sieve.transcript;
     EXPECT_NE(sieve.transcript.find(" elapsed\033[K\r\033[K"), std::string::npos) << sieve.transcript;
 
     PtyResult screen = run_on_pty({program_path("keysmith"), "-T", dir.file("moduli"), "-f",
                                    DATA + "/moduli_screen_input.txt", "-a", "20", "-j", "2"},
                                   {}, options);
     EXPECT_EQ(screen.status, 0) << screen.transcript;
-    EXPECT_NE(screen.transcript.find("\rscreening: 0 of 12 candidates tested, 0 safe primes, "), std::string::npos)
+    EXPECT_NE(screen.transcript.find("\r0/12 candidates tested, 0 safe primes, "), std::string::npos)
         << screen.transcript;
-    const size_t last = screen.transcript.find("\rscreening: 12 of 12 candidates tested, 5 safe primes, ");
+    const size_t last = screen.transcript.find("\r12/12 candidates tested, 5 safe primes, ");
     ASSERT_NE(last, std::string::npos) << screen.transcript;
     const size_t summary = screen.transcript.find(" Found 5 safe primes of 7 candidates in ");
     EXPECT_GT(summary, last);
@@ -415,8 +415,8 @@ TEST(ModuliProgress, OnATerminalOnly) {
         RunResult r = run_keysmith(args, options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("screening:"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("sieving:"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" tested, "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" sieved, "), std::string::npos) << r.err;
     }
 }
 
