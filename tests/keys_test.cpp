@@ -69,7 +69,7 @@ TEST(KeyNames, LabelsProtocolNamesAndPlainTypes) {
         EXPECT_EQ(key->cert != nullptr, key_is_certificate(key.get()) == 1);
     }
     Key odd;
-    odd.type = 9;
+    odd.type = static_cast<KeyType>(9);
     EXPECT_STREQ(key_type_label(&odd), "unknown");
     EXPECT_STREQ(key_protocol_name(&odd), "ssh-unknown");
     EXPECT_EQ(key_is_certificate(nullptr), 0);

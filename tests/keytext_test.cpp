@@ -60,7 +60,7 @@ TEST_F(KeyText, EveryProtocolTwoKeyReadsBack) {
     for (KeyPtr (*make)() : {test_rsa_key, test_dsa_key, test_gost_key}) {
         KeyPtr original = make();
         const std::string line = written(original.get()) + " user@host";
-        for (int expected : {static_cast<int>(KEY_UNSPEC), original->type}) {
+        for (int expected : {static_cast<int>(KEY_UNSPEC), static_cast<int>(original->type)}) {
             KeyPtr read = key_new(expected);
             const char* cp = line.c_str();
             ASSERT_EQ(key_read(read.get(), &cp), 1) << line;
@@ -177,7 +177,7 @@ TEST_F(KeyText, NothingToWrite) {
 
 TEST_F(KeyText, ImpossibleExpectedTypeIsFatal) {
     KeyPtr key = key_new(KEY_RSA);
-    key->type = 7;
+    key->type = static_cast<KeyType>(7);
     const char* cp = "ssh-rsa AAAA";
     EXPECT_FALSE(run_recoverable([&] { key_read(key.get(), &cp); }));
     key->type = KEY_RSA;

@@ -64,7 +64,7 @@ bool constraints_well_formed(const WireBuffer& constraints) {
 }
 
 // The key type a blob names, without decoding the rest of it.
-int blob_key_type(const SecureBytes& blob) {
+KeyType blob_key_type(const SecureBytes& blob) {
     WireBuffer b;
     buffer_append(b, blob.data(), static_cast<uint32_t>(blob.size()));
     auto name = buffer_get_text_ret(b);
@@ -80,7 +80,7 @@ int invalid_ca_type(const Key& ca) {
 }  // namespace
 
 int key_to_certified(Key* key) {
-    const int certified = key_certificate_type(key->type);
+    const KeyType certified = key_certificate_type(key->type);
     if (certified == KEY_UNSPEC) {
         error("%s: key has incorrect type %s", "key_to_certified", key_type_label(key));
         return -1;
@@ -183,7 +183,7 @@ int cert_parse(WireBuffer& b, Key& key, const uint8_t* blob, uint32_t len) {
     // decoded, keeps a blob of certificates nested inside each other's CA
     // key fields from being decoded level by level (thousands of levels and
     // gigabytes of copies in one 256 KiB message).
-    if (int type = blob_key_type(*ca_blob); certificate_type(type)) {
+    if (KeyType type = blob_key_type(*ca_blob); certificate_type(type)) {
         Key named;
         named.type = type;
         return invalid_ca_type(named);

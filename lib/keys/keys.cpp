@@ -90,12 +90,12 @@ bool gost2001_equal_public(const Key& a, const Key& b) {
     return gost2001_equal(a.gost.get(), b.gost.get());
 }
 
-int key_type_from_name(std::string_view name) {
+KeyType key_type_from_name(std::string_view name) {
     // The short names first, then the protocol names.
     for (int type = 0; const KeyTypeInfo* row = key_type_info(type); ++type)
-        if (row->short_name && name == row->short_name) return type;
+        if (row->short_name && name == row->short_name) return row->type;
     for (int type = 0; const KeyTypeInfo* row = key_type_info(type); ++type)
-        if (row->protocol_name && name == row->protocol_name) return type;
+        if (row->protocol_name && name == row->protocol_name) return row->type;
     debug2("key_type_from_name: unknown key type '%.*s'", static_cast<int>(name.size()),
            name.data());
     return KEY_UNSPEC;
@@ -116,9 +116,9 @@ bool key_is_certificate(const Key* key) {
     return row && row->certificate;
 }
 
-int key_plain_type(int type) {
+KeyType key_plain_type(int type) {
     const KeyTypeInfo* row = key_type_info(type);
-    return row ? row->plain : type;
+    return row ? row->plain : static_cast<KeyType>(type);
 }
 
 int key_names_valid(const char* names) {
@@ -145,7 +145,7 @@ unsigned key_size_bits(const Key* key) {
 KeyPtr key_new(int type) {
     if (type < KEY_RSA1 || type > KEY_UNSPEC) fatal("key_new: bad key type %d", type);
     auto key = std::make_unique<Key>();
-    key->type = type;
+    key->type = static_cast<KeyType>(type);
     if (rsa_family(type)) {
         key->rsa.reset(RSA_new());
         if (!key->rsa) fatal("key_new: RSA_new failed");
@@ -199,7 +199,7 @@ KeyPtr key_generate(int type, unsigned bits) {
     if (row->certificate)
         fatal("key_generate: cert keys cannot be generated directly");
     auto key = std::make_unique<Key>();
-    key->type = type;
+    key->type = row->type;
     switch (row->family) {
     case KeyFamily::rsa: key->rsa = rsa_generate_private_key(bits); break;
     case KeyFamily::dsa: key->dsa = dsa_generate_private_key(bits); break;

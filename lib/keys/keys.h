@@ -37,7 +37,7 @@ constexpr int KEY_FLAG_EXTERNAL = 0x1;
 struct CertInfo;
 
 struct Key {
-    int type = KEY_UNSPEC;
+    KeyType type = KEY_UNSPEC;
     int flags = 0;
     RsaPtr rsa;            // RSA family: n, e; private d, p, q, dmp1, dmq1, iqmp
     DsaPtr dsa;            // DSA family: p, q, g, pub_key; private priv_key
@@ -53,11 +53,11 @@ struct Key {
 using KeyPtr = std::unique_ptr<Key>;
 
 // Names and types.
-int key_type_from_name(std::string_view name);
+KeyType key_type_from_name(std::string_view name);
 const char* key_type_label(const Key* key);     // "RSA", "DSA-CERT", ... "unknown"
 const char* key_protocol_name(const Key* key);  // "ssh-rsa", ... "ssh-unknown"
 [[nodiscard]] bool key_is_certificate(const Key* key);
-int key_plain_type(int type);
+KeyType key_plain_type(int type);
 // 1 when every name of the comma-separated list (up to the first empty one)
 // is a protocol-2 key type; 0 for none or an empty list. (The 1/0 form of
 // every name-list validator, which the configuration reader takes.)

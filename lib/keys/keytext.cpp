@@ -147,7 +147,7 @@ int read_key(int type, Key* key, const char** cursor) {
         debug3("key_read: missing whitespace");
         return -1;
     }
-    const int named = key_type_from_name(std::string_view(cp, blank - cp));
+    const KeyType named = key_type_from_name(std::string_view(cp, blank - cp));
     if (named == KEY_UNSPEC) {
         debug3("key_read: missing keytype");
         return -1;

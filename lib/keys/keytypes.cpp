@@ -54,7 +54,7 @@ const KeyTypeInfo* key_type_info(int type) {
     return &KEY_TYPES[type];
 }
 
-int key_certificate_type(int plain) {
+KeyType key_certificate_type(int plain) {
     for (const KeyTypeInfo& row : KEY_TYPES)
         if (row.certificate && row.plain == plain) return row.type;
     return KEY_UNSPEC;

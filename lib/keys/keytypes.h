@@ -68,6 +68,6 @@ struct KeyTypeInfo {
 
 [[nodiscard]] const KeyTypeInfo* key_type_info(int type);
 // The certificate type whose plain type is `plain`, or KEY_UNSPEC.
-[[nodiscard]] int key_certificate_type(int plain);
+[[nodiscard]] KeyType key_certificate_type(int plain);
 // Whether the key holds the OpenSSL material of its type's family.
 [[nodiscard]] bool key_has_material(const Key& key);
