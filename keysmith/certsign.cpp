@@ -95,7 +95,7 @@ int do_ca_sign(KeysmithSettings& s) {
         if (line.size() > PUBLIC_KEY_LINE_SIZE - 1)
             fatal("Certificate for %s too large: %zu bytes, a key file line holds at most %zu",
                   path.c_str(), line.size(), PUBLIC_KEY_LINE_SIZE - 1);
-        if (!write_key_file(out_path.c_str(), line.data(), line.size(), 0644))
+        if (!write_key_file(out_path.c_str(), line.data(), line.size(), KeyFileKind::PUBLIC))
             fatal("Could not write certified key to %s", out_path.c_str());
         if (!s.quiet)
             log_info("Signed %s key %s: id \"%s\"%s%s valid %s",

@@ -1,5 +1,6 @@
 #include "moduli_ops.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "moduli.h"
 #include "moduli_progress.h"
 #include "unique_fd.h"
+#include "utilities.h"
 #include "workers.h"
 
 namespace {
@@ -27,6 +29,16 @@ bool same_file(FILE* input, const std::string& path) {
 
 unsigned worker_count(const KeysmithSettings& s) { return s.workers != 0 ? s.workers : available_cores(); }
 
+// The output file, created or truncated as fopen's "w" would, except that a
+// link there is followed only as may_follow_link_at allows.
+FilePtr open_output(const std::string& path) {
+    UniqueFd fd(open_write_target(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!fd) return nullptr;
+    FilePtr out(::fdopen(fd.get(), "w"));
+    if (out) fd.release();
+    return out;
+}
+
 // Closes a written file; data that never reached it is a failed run.
 bool close_output(FilePtr& out) { return std::fclose(out.release()) == 0; }
 
@@ -36,7 +48,7 @@ int run_generate_moduli(const KeysmithSettings& s) {
     const uint32_t bits = s.bits != 0 ? s.bits : DEFAULT_MODULUS_BITS;
     // Refused settings leave an existing file alone.
     if (check_moduli_generation(s.memory_mb, bits) < 0) fatal("modulus candidate generation failed");
-    FilePtr out(std::fopen(s.moduli_path.c_str(), "w"));
+    FilePtr out = open_output(s.moduli_path);
     if (!out) {
         error("Couldn't open modulus candidate file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
         return 1;
@@ -66,7 +78,7 @@ int run_screen_moduli(const KeysmithSettings& s) {
     }
     if (same_file(in, s.moduli_path))
         fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), "it is the candidate file being read");
-    FilePtr out(std::fopen(s.moduli_path.c_str(), "w"));
+    FilePtr out = open_output(s.moduli_path);
     if (!out) fatal("Couldn't open moduli file \"%s\": %s", s.moduli_path.c_str(), std::strerror(errno));
     std::optional<ModuliProgress> progress;
     if (ModuliProgress::wanted())

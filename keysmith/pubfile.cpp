@@ -33,7 +33,7 @@ void save_public_key_file(KeysmithSettings& s, const Key& key, const std::string
     if (path.size() >= IDENTITY_FILE_SIZE) path.resize(IDENTITY_FILE_SIZE - 1);
     s.identity_file = path;
     const std::string line = public_key_line(key, comment);
-    if (!write_key_file(path.c_str(), line.data(), line.size(), 0644)) {
+    if (!write_key_file(path.c_str(), line.data(), line.size(), KeyFileKind::PUBLIC)) {
         std::printf("Could not save your public key in %s\n", path.c_str());
         keysmith_exit(1);
     }

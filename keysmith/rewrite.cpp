@@ -8,10 +8,15 @@
 #include <cstring>
 
 #include "logging.h"
+#include "utilities.h"
 
 FileRewrite::FileRewrite(const std::string& path)
     : path_(path), temp_(path + ".XXXXXXXXXX"), backup_(path + ".old") {
     if (temp_.size() >= PATH_MAX || backup_.size() >= PATH_MAX) fatal("known_hosts path too long");
+    // The same rule as for every file written: another user's link in a
+    // shared folder is not taken for the file, nor for its backup.
+    if (!may_follow_link_at(path_.c_str()) || !may_follow_link_at(backup_.c_str()))
+        fatal("Not rewriting %s", path_.c_str());
     ::umask(077);
     const int fd = ::mkstemp(temp_.data());
     if (fd == -1) fatal("mkstemp: %s", std::strerror(errno));

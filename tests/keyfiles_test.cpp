@@ -416,7 +416,8 @@ TEST_F(KeyFiles, ReplacedFileKeepsModeOwnerAndLinks) {
     std::filesystem::create_symlink(target, link);
     ASSERT_EQ(key_save_private(test_dsa_key().get(), link.c_str(), "", ""), 1);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(file_mode(target), 0640u);
+    // A private key keeps the old mode without its group and other bits.
+    EXPECT_EQ(file_mode(target), 0600u);
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, unprivileged_uid());

@@ -240,6 +240,30 @@ int readable_file_error(const char* path) {
     return S_ISDIR(st.st_mode) ? EISDIR : 0;
 }
 
+bool may_follow_link_at(const char* path) {
+    struct stat link;
+    if (::lstat(path, &link) == -1 || !S_ISLNK(link.st_mode) || link.st_uid == ::geteuid()) return true;
+    std::string folder(path);
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat dir;
+    if (::stat(folder.c_str(), &dir) == 0 &&
+        (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || dir.st_uid == link.st_uid))
+        return true;
+    error("%s is a symbolic link of another user in a shared folder: not followed", path);
+    return false;
+}
+
+int open_write_target(const char* path, int flags, mode_t mode) {
+    struct stat st;
+    const bool link = ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+    if (link && !may_follow_link_at(path)) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::open(path, flags | O_CLOEXEC | (link ? 0 : O_NOFOLLOW), mode);
+}
+
 char* make_temp_dir(char* tmpl) {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     size_t end = std::strlen(tmpl);

@@ -51,6 +51,18 @@ std::string tilde_expand_filename(const char* path, uid_t uid);
 // names the real cause before any question about the file's contents.
 [[nodiscard]] int readable_file_error(const char* path);
 
+// Whether a write to `path` may follow a symbolic link found there. The
+// rule is the kernel's protected_symlinks one, kept whatever the system's
+// setting: a link is followed when it belongs to the writer (effective user
+// id), when it belongs to the owner of its folder, or when that folder is
+// not sticky and world-writable. true also when `path` is no link; a refusal
+// is logged naming the link.
+[[nodiscard]] bool may_follow_link_at(const char* path);
+// open(2) of a file to write under that rule: -1 with errno EPERM for a link
+// that may not be followed; any other path is opened so that a link put
+// there meanwhile is not followed either.
+int open_write_target(const char* path, int flags, mode_t mode);
+
 // mkdtemp(3) for templates with any number of trailing "X" characters: the
 // system fills only the last six, so the ones before them become random
 // letters first. Returns `tmpl` with the directory created (mode 0700), or

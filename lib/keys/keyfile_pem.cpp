@@ -78,7 +78,7 @@ int save_private_key_pem(const Key* key, const char* path, std::string_view pass
     if (!key_write_pem(bio.get(), *key, cipher, passphrase)) return 0;
     char* image = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &image);
-    return write_key_file(path, image, static_cast<size_t>(len));
+    return write_key_file(path, image, static_cast<size_t>(len), KeyFileKind::PRIVATE);
 }
 
 KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment) {

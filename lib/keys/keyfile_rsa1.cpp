@@ -127,7 +127,7 @@ int save_private_key_rsa(const Key* key, const char* path, std::string_view pass
     cipher_encrypt(&cc, sealed, buffer_ptr(priv), buffer_len(priv));
     cipher_cleanup(&cc);
 
-    return write_key_file(path, buffer_ptr(image), buffer_len(image));
+    return write_key_file(path, buffer_ptr(image), buffer_len(image), KeyFileKind::PRIVATE);
 }
 
 KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment) {

@@ -37,7 +37,8 @@ std::string save_target(const char* path) {
 
 }  // namespace
 
-int write_key_file(const char* path, const void* image, size_t len, mode_t new_file_mode) {
+int write_key_file(const char* path, const void* image, size_t len, KeyFileKind kind) {
+    if (!may_follow_link_at(path)) return 0;
     const std::string target = save_target(path);
     std::string temp = target + ".XXXXXX";
     UniqueFd fd(::mkstemp(temp.data()));  // mode 0600
@@ -45,13 +46,14 @@ int write_key_file(const char* path, const void* image, size_t len, mode_t new_f
         error("open %s failed: %s.", path, std::strerror(errno));
         return 0;
     }
+    const bool secret = kind == KeyFileKind::PRIVATE;
     struct stat old;
     if (::stat(target.c_str(), &old) != 0) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd.get(), new_file_mode & ~mask);
+        ::fchmod(fd.get(), (secret ? 0600 : 0644) & ~mask);
     } else {
-        ::fchmod(fd.get(), old.st_mode & 07777);
+        ::fchmod(fd.get(), old.st_mode & (secret ? 07700 : 07777));
         // Only the superuser can hand the new file to the old one's owner;
         // for anyone else it stays their own.
         if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&

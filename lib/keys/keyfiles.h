@@ -44,13 +44,18 @@ int key_save_private(const Key* key, const char* path, std::string_view passphra
 [[nodiscard]] bool key_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher,
                                  std::string_view passphrase);
 
+// What a key file holds: a private key (no access for group or others, ever)
+// or public text.
+enum class KeyFileKind { PRIVATE, PUBLIC };
 // The one routine through which every key file, private or public, reaches
 // the disk: writes the whole image to a new file beside `path` and renames
-// it over `path` (a symbolic link is followed to the file it names). A new
-// file gets `new_file_mode` under the umask, as open(2) would create it; a
-// replaced one keeps its mode and, where we may set it, its owner. 1
+// it over `path`. A symbolic link there is followed to the file it names
+// only where may_follow_link_at allows it; otherwise the write is refused.
+// A new file gets mode 0600 (PRIVATE) or 0644 (PUBLIC) under the umask, as
+// open(2) would create it; a replaced one keeps its mode (a private one
+// without group and other bits) and, where we may set it, its owner. 1
 // written, 0 failure (logged), with `path` left as it was.
-int write_key_file(const char* path, const void* image, size_t len, mode_t new_file_mode = 0600);
+int write_key_file(const char* path, const void* image, size_t len, KeyFileKind kind);
 
 // The general loader: protocol-1 or PEM, after the permission check. A PEM
 // key's comment is the path.
