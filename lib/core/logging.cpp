@@ -216,3 +216,4 @@ void program_exit(int status) {
 
 RecoverableScope::RecoverableScope() { ++recoverable_depth; }
 RecoverableScope::~RecoverableScope() { --recoverable_depth; }
+bool in_recoverable_scope() { return recoverable_depth > 0; }

@@ -85,6 +85,9 @@ public:
     RecoverableScope& operator=(const RecoverableScope&) = delete;
 };
 
+// True while a RecoverableScope lives (fatal() throws).
+bool in_recoverable_scope();
+
 // Runs `work` inside a recoverable scope. Returns true when it completed,
 // false when it ended in a fatal error (already logged).
 template <typename Work>

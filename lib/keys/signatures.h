@@ -42,6 +42,12 @@ int ssh_dss_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const ui
 int ssh_gost2001_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen);
 int ssh_gost2001_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
                         uint32_t datalen);
+// "rsa-sha2-256" and "rsa-sha2-512" (RFC 8332) with an RSA key; `algorithm`
+// is one of the two names. Same results as the functions above.
+int ssh_rsa_sha2_sign(const Key* key, const char* algorithm, Bytes* sig, const uint8_t* data,
+                      uint32_t datalen);
+int ssh_rsa_sha2_verify(const Key* key, const char* algorithm, const uint8_t* sig, uint32_t siglen,
+                        const uint8_t* data, uint32_t datalen);
 
 // The framing shared by the RSA and DSA signature blobs: string algorithm
 // name, string value.

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "kexnegotiate.h"
 #include "keys.h"
 #include "secmem.h"
 
@@ -58,6 +59,9 @@ struct TransportSettings {
     // The peer's compatibility flags (what set_peer_quirks left in
     // datafellows for this peer).
     uint32_t peer_flags = 0;
+    // A whole proposal in place of the suite's (tests and full clients);
+    // the fields above then only give the peer flags.
+    std::optional<KexProposal> proposal;
 };
 
 // The host key slot for one key type (KEY_RSA, KEY_DSA, KEY_GOST2001):

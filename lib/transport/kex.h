@@ -1,8 +1,11 @@
-// Key exchange negotiation: the method names the suite knows and the check
-// of configured method lists.
+// Key exchange negotiation: the method names the suite knows, the rows of
+// the methods it can run, and the check of configured method lists.
 #pragma once
 
 #include <array>
+#include <string_view>
+
+#include <openssl/evp.h>
 
 constexpr const char* KEX_DH1 = "diffie-hellman-group1-sha1";
 constexpr const char* KEX_DH14 = "diffie-hellman-group14-sha1";
@@ -12,11 +15,37 @@ constexpr const char* KEX_DHGEX_SHA256 = "diffie-hellman-group-exchange-sha256";
 // never negotiated.
 constexpr const char* KEX_RESUME = "resume@appgate.com";
 constexpr const char* KEX_EC_GOST94 = "diffie-hellman-ec-gost94";
+// Group 14 with SHA-256 (RFC 8268): negotiated with the standard
+// algorithms, not a name of configured lists.
+constexpr const char* KEX_DH14_SHA256 = "diffie-hellman-group14-sha256";
 
-// Every known method name, in table order.
+// Every known method name of configured lists, in table order.
 constexpr std::array<const char*, 6> kex_known_names = {
     KEX_DH1, KEX_DH14, KEX_DHGEX_SHA1, KEX_DHGEX_SHA256, KEX_RESUME, KEX_EC_GOST94,
 };
+
+enum KexType : int {
+    KEX_TYPE_DH_GROUP1 = 0,
+    KEX_TYPE_DH_GROUP14 = 1,
+    KEX_TYPE_DH_GEX_SHA1 = 2,
+    KEX_TYPE_DH_GEX_SHA256 = 3,
+    KEX_TYPE_EC_GOST94 = 4,
+    KEX_TYPE_DH_GROUP14_SHA256 = 5,
+};
+
+// How a method's messages run: fixed group, group exchange, GOST curve.
+enum class KexFamily { FIXED_GROUP, GROUP_EXCHANGE, EC_GOST };
+
+// One method that negotiation can choose.
+struct KexMethod {
+    const char* name;
+    KexType type;
+    KexFamily family;
+    const EVP_MD* (*digest)();  // the hash of the exchange and of key derivation
+};
+
+// The row of a negotiable method name, or null.
+[[nodiscard]] const KexMethod* kex_method_by_name(std::string_view name);
 
 // 1 when every name of the comma-separated list is a known method name;
 // 0 for a null or empty list or an unknown name. An empty name ends the
