@@ -61,13 +61,13 @@ Outcome run_exchange(const Fixture& f, const KexProposal& proposal) {
     auto server_version = exchange_versions(link.client.get(), link.server.get());
     EXPECT_TRUE(server_version.has_value());
     TransportSettings ts;
-    ts.proposal = proposal;
     int callbacks = 0;
     ClientTransport client(link.client.get(), TEST_CLIENT_VERSION, server_version.value_or(""), ts,
                            [&](const Key&) {
                                ++callbacks;
                                return HostKeyVerdict::ACCEPT;
                            });
+    client.use_proposal(proposal);
     client.start();
     drive_until_settled(client, link.client.get(), link.server.get());
     Outcome out{client.status(), client.hostkey_algorithm(), client.take_host_key()};

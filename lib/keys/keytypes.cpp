@@ -5,7 +5,8 @@
 
 namespace {
 
-// The signers that take no digest choice, in the table's one signature.
+// The signers and verifiers that take no digest choice, in the table's one
+// signature.
 int dss_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaSignatureHash) {
     return ssh_dss_sign(key, sig, data, datalen);
 }
@@ -13,6 +14,16 @@ int dss_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, 
 int gost2001_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
                   RsaSignatureHash) {
     return ssh_gost2001_sign(key, sig, data, datalen);
+}
+
+int dss_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
+               uint32_t datalen, RsaSignatureHash) {
+    return ssh_dss_verify(key, sig, siglen, data, datalen);
+}
+
+int gost2001_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
+                    uint32_t datalen, RsaSignatureHash) {
+    return ssh_gost2001_verify(key, sig, siglen, data, datalen);
 }
 
 constexpr const char* RSA_CERT_NAME = "ssh-rsa-cert-v00@" EXT_DOMAIN;
@@ -27,16 +38,16 @@ constexpr KeyTypeInfo KEY_TYPES[] = {
      "rsa", 2, rsa_put_public, rsa_read_public, rsa_equal_public, ssh_rsa_sign, ssh_rsa_verify,
      FingerprintInput::blob, KeyFileFormat::pem, rsa_write_pem},
     {KEY_DSA, "DSA", "dsa", "ssh-dss", KEY_DSA, false, KeyFamily::dsa,
-     "dsa", 4, dsa_put_public, dsa_read_public, dsa_equal_public, dss_sign, ssh_dss_verify,
+     "dsa", 4, dsa_put_public, dsa_read_public, dsa_equal_public, dss_sign, dss_verify,
      FingerprintInput::blob, KeyFileFormat::pem, dsa_write_pem},
     {KEY_GOST2001, "GOST2001", "gost2001", "ssh-gost2001", KEY_GOST2001, false, KeyFamily::gost2001,
      "gost2001", 0, gost2001_put_public, gost2001_read_public, gost2001_equal_public, gost2001_sign,
-     ssh_gost2001_verify, FingerprintInput::blob, KeyFileFormat::pem, gost2001_write_pem},
+     gost2001_verify, FingerprintInput::blob, KeyFileFormat::pem, gost2001_write_pem},
     {KEY_RSA_CERT, "RSA-CERT", nullptr, RSA_CERT_NAME, KEY_RSA, true, KeyFamily::rsa,
      "rsa", 2, rsa_put_public, rsa_read_public, rsa_equal_public, ssh_rsa_sign, ssh_rsa_verify,
      FingerprintInput::plain_blob, KeyFileFormat::none, nullptr},
     {KEY_DSA_CERT, "DSA-CERT", nullptr, DSA_CERT_NAME, KEY_DSA, true, KeyFamily::dsa,
-     "dsa", 4, dsa_put_public, dsa_read_public, dsa_equal_public, dss_sign, ssh_dss_verify,
+     "dsa", 4, dsa_put_public, dsa_read_public, dsa_equal_public, dss_sign, dss_verify,
      FingerprintInput::plain_blob, KeyFileFormat::none, nullptr},
 };
 

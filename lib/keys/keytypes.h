@@ -56,7 +56,7 @@ struct KeyTypeInfo {
     int (*sign)(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
                 RsaSignatureHash rsa_hash);
     int (*verify)(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                  uint32_t datalen);
+                  uint32_t datalen, RsaSignatureHash rsa_hash);
 
     FingerprintInput fingerprint_input;
     KeyFileFormat file_format;

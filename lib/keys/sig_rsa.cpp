@@ -22,6 +22,26 @@ constexpr uint8_t SHA1_PREFIX[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0
                                    0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
 constexpr uint8_t MD5_PREFIX[] = {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48,
                                   0x86, 0xf7, 0x0d, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
+constexpr uint8_t SHA256_PREFIX[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                     0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+constexpr uint8_t SHA512_PREFIX[] = {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                     0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04, 0x40};
+
+struct DigestInfo {
+    int nid;
+    const uint8_t* prefix;
+    size_t prefix_len;
+    size_t hash_len;
+};
+
+DigestInfo digest_info(int nid) {
+    switch (nid) {
+    case NID_md5: return {nid, MD5_PREFIX, sizeof MD5_PREFIX, 16};
+    case NID_sha256: return {nid, SHA256_PREFIX, sizeof SHA256_PREFIX, 32};
+    case NID_sha512: return {nid, SHA512_PREFIX, sizeof SHA512_PREFIX, 64};
+    default: return {NID_sha1, SHA1_PREFIX, sizeof SHA1_PREFIX, 20};
+    }
+}
 
 bool has_rsa(const Key* key) {
     return key != nullptr && (key->type == KEY_RSA || key->type == KEY_RSA_CERT) && key->rsa;
@@ -68,9 +88,10 @@ const char* first_openssl_error() { return ERR_error_string(ERR_get_error(), nul
 // Checks a PKCS#1 v1.5 signature of `hash` by decrypting it with the public
 // key and comparing the DigestInfo: 1 valid, 0 otherwise.
 int rsa_pkcs1_verify(int nid, const SecureBytes& hash, const SecureBytes& sig, RSA* rsa) {
-    const uint8_t* prefix = nid == NID_md5 ? MD5_PREFIX : SHA1_PREFIX;
-    const size_t prefix_len = nid == NID_md5 ? sizeof MD5_PREFIX : sizeof SHA1_PREFIX;
-    const size_t hash_len = nid == NID_md5 ? 16 : 20;
+    const DigestInfo info = digest_info(nid);
+    const uint8_t* prefix = info.prefix;
+    const size_t prefix_len = info.prefix_len;
+    const size_t hash_len = info.hash_len;
     const size_t k = static_cast<size_t>(RSA_size(rsa));
     if (hash.size() != hash_len) {
         error("bad hashlen");
@@ -136,7 +157,7 @@ int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datal
 }
 
 int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t* data,
-                   uint32_t datalen) {
+                   uint32_t datalen, RsaSignatureHash rsa_hash) {
     if (!has_rsa(key)) {
         error("ssh_rsa_verify: no RSA key");
         return -1;
@@ -148,7 +169,8 @@ int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
               SSH_RSA_MINIMUM_MODULUS_SIZE);
         return -1;
     }
-    auto sig = signature_blob_value("ssh_rsa_verify", "ssh-rsa", blob, bloblen);
+    const RsaAlgorithm algorithm = signing_algorithm(rsa_hash);
+    auto sig = signature_blob_value("ssh_rsa_verify", algorithm.name, blob, bloblen);
     if (!sig) return -1;
     const unsigned k = static_cast<unsigned>(RSA_size(rsa));
     const unsigned len = static_cast<unsigned>(sig->size());
@@ -160,7 +182,7 @@ int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
         debug1("ssh_rsa_verify: add padding: modlen %u > len %u", k, len);
         sig->insert(sig->begin(), k - len, 0);
     }
-    const int nid = signature_digest_nid();
+    const int nid = algorithm.nid;
     SecureBytes hash = hash_data("ssh_rsa_verify", nid, data, datalen);
     if (hash.empty()) return -1;
     int ret = rsa_pkcs1_verify(nid, hash, *sig, rsa);

@@ -15,14 +15,14 @@ int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
 }
 
 int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-               uint32_t datalen) {
+               uint32_t datalen, RsaSignatureHash rsa_hash) {
     if (siglen == 0) return -1;
     const KeyTypeInfo* row = key_type_info(key->type);
     if (!row || !row->verify) {
         error("key_verify: invalid key type %d", key->type);
         return -1;
     }
-    return row->verify(key, sig, siglen, data, datalen);
+    return row->verify(key, sig, siglen, data, datalen, rsa_hash);
 }
 
 Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len) {

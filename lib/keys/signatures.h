@@ -27,7 +27,7 @@ enum class RsaSignatureHash { legacy, sha256, sha512 };
 // 1 valid, 0 invalid, -1 error. Malformed signature blobs are errors, never
 // the end of the program. Callers accept only 1.
 [[nodiscard]] int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-               uint32_t datalen);
+                             uint32_t datalen, RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
 
 // The algorithms behind the dispatchers.
 // The RSA private operation sees the DigestInfo of the chosen digest, so a
@@ -35,20 +35,13 @@ enum class RsaSignatureHash { legacy, sha256, sha512 };
 int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
                  RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
 int ssh_rsa_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                   uint32_t datalen);
+                   uint32_t datalen, RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
 int ssh_dss_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen);
 int ssh_dss_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
                    uint32_t datalen);
 int ssh_gost2001_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen);
 int ssh_gost2001_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
                         uint32_t datalen);
-// "rsa-sha2-256" and "rsa-sha2-512" (RFC 8332) with an RSA key; `algorithm`
-// is one of the two names. Same results as the functions above.
-int ssh_rsa_sha2_sign(const Key* key, const char* algorithm, Bytes* sig, const uint8_t* data,
-                      uint32_t datalen);
-int ssh_rsa_sha2_verify(const Key* key, const char* algorithm, const uint8_t* sig, uint32_t siglen,
-                        const uint8_t* data, uint32_t datalen);
-
 // The framing shared by the RSA and DSA signature blobs: string algorithm
 // name, string value.
 Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len);

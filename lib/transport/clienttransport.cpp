@@ -20,8 +20,8 @@ struct ClientTransport::Impl {
           packet(fd, false),
           kex(packet,
               KexClientSettings{std::string(client_version), std::string(server_version),
-                                settings.proposal.value_or(kex_default_proposal(
-                                    settings.hostkey_algorithms, settings.standard_algorithms))},
+                                kex_default_proposal(settings.hostkey_algorithms,
+                                                     settings.standard_algorithms)},
               [this](const Key& key) { return check_host_key(key); }) {}
 
     bool check_host_key(const Key& key) {
@@ -92,6 +92,8 @@ ClientTransport::ClientTransport(int fd, std::string_view client_version,
                                    std::move(on_host_key))) {}
 
 ClientTransport::~ClientTransport() = default;
+
+void ClientTransport::use_proposal(const KexProposal& proposal) { impl_->kex.set_proposal(proposal); }
 
 void ClientTransport::start() {
     impl_->step([this] {

@@ -59,9 +59,6 @@ struct TransportSettings {
     // The peer's compatibility flags (what set_peer_quirks left in
     // datafellows for this peer).
     uint32_t peer_flags = 0;
-    // A whole proposal in place of the suite's (tests and full clients);
-    // the fields above then only give the peer flags.
-    std::optional<KexProposal> proposal;
 };
 
 // The host key slot for one key type (KEY_RSA, KEY_DSA, KEY_GOST2001):
@@ -86,6 +83,9 @@ public:
     ClientTransport(const ClientTransport&) = delete;
     ClientTransport& operator=(const ClientTransport&) = delete;
 
+    // Before start(): a whole proposal in place of the suite's (tests and
+    // full clients).
+    void use_proposal(const KexProposal& proposal);
     // Queues this side's key exchange init (and writes what the socket
     // takes at once).
     void start();

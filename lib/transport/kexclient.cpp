@@ -7,17 +7,6 @@ namespace {
 
 constexpr int KEX_TRANSPORT_LAST = 49;
 
-// The signature check of the negotiated host key algorithm: 1 when valid.
-int verify_exchange_hash(const Key& key, const std::string& algorithm,
-                         std::span<const uint8_t> signature, const Bytes& hash) {
-    const auto siglen = static_cast<uint32_t>(signature.size());
-    const auto hashlen = static_cast<uint32_t>(hash.size());
-    if (algorithm == "rsa-sha2-256" || algorithm == "rsa-sha2-512")
-        return ssh_rsa_sha2_verify(&key, algorithm.c_str(), signature.data(), siglen, hash.data(),
-                                   hashlen);
-    return key_verify(&key, signature.data(), siglen, hash.data(), hashlen);
-}
-
 }  // namespace
 
 KexClient::KexClient(PacketLayer& packet, KexClientSettings settings, KexHostKeyCheck check)
@@ -103,7 +92,9 @@ KexHashInput KexClient::hash_input() const {
 
 void KexClient::finish(const Bytes& hash, const BIGNUM* shared_secret,
                        std::span<const uint8_t> signature) {
-    if (verify_exchange_hash(*host_key_, choice_.hostkey_algorithm, signature, hash) != 1)
+    if (key_verify(host_key_.get(), signature.data(), static_cast<uint32_t>(signature.size()),
+                   hash.data(), static_cast<uint32_t>(hash.size()),
+                   kex_signature_hash(choice_.hostkey_algorithm)) != 1)
         fatal("key_verify failed for server_host_key");
     if (session_id_.empty()) session_id_ = hash;
     kex_derive_keys(choice_, false, hash, shared_secret, session_id_);

@@ -46,6 +46,8 @@ public:
     KexClient(const KexClient&) = delete;
     KexClient& operator=(const KexClient&) = delete;
 
+    // Before start(): the proposal to send.
+    void set_proposal(const KexProposal& proposal) { settings_.proposal = proposal; }
     // Sends this side's key exchange init.
     void start();
     // One packet returned by the packet layer while the phase is not DONE.

@@ -113,8 +113,14 @@ ParsedKexinit kex_parse_kexinit(const WireBuffer& payload) {
     return parsed;
 }
 
+RsaSignatureHash kex_signature_hash(std::string_view algorithm) {
+    if (algorithm == "rsa-sha2-256") return RsaSignatureHash::sha256;
+    if (algorithm == "rsa-sha2-512") return RsaSignatureHash::sha512;
+    return RsaSignatureHash::legacy;
+}
+
 int kex_hostkey_type(std::string_view algorithm) {
-    if (algorithm == "rsa-sha2-256" || algorithm == "rsa-sha2-512") return KEY_RSA;
+    if (kex_signature_hash(algorithm) != RsaSignatureHash::legacy) return KEY_RSA;
     return key_type_from_name(algorithm);
 }
 

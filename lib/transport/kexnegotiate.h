@@ -15,6 +15,7 @@
 
 #include "kex.h"
 #include "keyset.h"
+#include "signatures.h"
 #include "wirebuffer.h"
 
 // The ten name-list slots of a key exchange init message.
@@ -69,6 +70,8 @@ struct KexChoice {
 // The protocol-2 key type of a host key algorithm name, KEY_UNSPEC when
 // unknown; "rsa-sha2-256" and "rsa-sha2-512" are RSA keys (RFC 8332).
 [[nodiscard]] int kex_hostkey_type(std::string_view algorithm);
+// The RSA signature digest that a host key algorithm name calls for.
+[[nodiscard]] RsaSignatureHash kex_signature_hash(std::string_view algorithm);
 
 // Derives the six keys into the choice's key sets: the client-to-server
 // direction gets IV "A", key "C" and MAC key "E", the other "B", "D", "F".
