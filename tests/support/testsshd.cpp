@@ -12,10 +12,12 @@
 
 #include "logging.h"
 #include "randomgen.h"
+#include "startup.h"
 
 namespace {
 
-constexpr int SERVER_WRONG_TYPE = 60;
+constexpr int SERVER_WRONG_TYPE = 25;
+constexpr int SERVER_HIGH_TYPE = 60;
 constexpr size_t SERVER_GARBAGE = 64;
 constexpr size_t SERVER_VERSION_MAX = 255;
 
@@ -23,8 +25,6 @@ int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 ServerStep step_of_reply(int type) {
     switch (type) {
@@ -76,13 +76,13 @@ int TestSshServer::listen_on(const char* address, int port) {
     char portbuf[NI_MAXSERV];
     getnameinfo(reinterpret_cast<sockaddr*>(&local), len, nullptr, 0, portbuf, sizeof portbuf,
                 NI_NUMERICSERV);
-    set_nonblocking(fd.get());
+    set_nonblock(fd.get());
     listeners_.push_back(std::move(fd));
     return std::atoi(portbuf);
 }
 
 void TestSshServer::adopt(UniqueFd fd) {
-    set_nonblocking(fd.get());
+    set_nonblock(fd.get());
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
     Connection& conn = *c;
@@ -157,7 +157,10 @@ void TestSshServer::serve(Connection& c) {
             break;
         }
         case ServerAction::WRONG_TYPE:
-            c.packet->send(SERVER_WRONG_TYPE, {});
+        case ServerAction::HIGH_TYPE:
+            c.packet->send(script.action == ServerAction::WRONG_TYPE ? SERVER_WRONG_TYPE
+                                                                      : SERVER_HIGH_TYPE,
+                           {});
             c.silent = true;
             break;
         case ServerAction::DISCONNECT_MESSAGE: {

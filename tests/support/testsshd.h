@@ -24,7 +24,8 @@ enum class ServerAction {
     SILENCE,             // send nothing more, keep the connection open
     CLOSE,               // close the connection
     GARBAGE,             // bytes that are no packet
-    WRONG_TYPE,          // a packet of type 60
+    WRONG_TYPE,          // a packet of type 25, which no step expects
+    HIGH_TYPE,           // a packet of type 60, outside the transport range
     DISCONNECT_MESSAGE,  // a disconnect message, then silence
 };
 
