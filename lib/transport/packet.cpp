@@ -310,7 +310,7 @@ void PacketLayer::disconnect(const char* fmt, ...) {
             buffer_put_cstring(outgoing_, "");
             send2();
         }
-        flush_some();
+        if (fd_ >= 0) flush_some();
     } catch (const FatalError&) {
         // The connection ends anyway; what could not be sent is dropped.
     }

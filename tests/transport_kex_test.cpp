@@ -1,0 +1,172 @@
+// Negotiation, key derivation and the group operations of the exchanges.
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+
+#include "fatalcheck.h"
+#include "kexdh.h"
+#include "kexec.h"
+#include "kexnegotiate.h"
+#include "peerflags.h"
+
+namespace {
+
+WireBuffer kexinit_of(const KexProposal& p, bool first_kex_follows = false) {
+    WireBuffer b = kex_build_kexinit(p);
+    if (first_kex_follows) buffer_mutable_ptr(b)[buffer_len(b) - 5] = 1;
+    return b;
+}
+
+KexProposal gost_server() { return kex_default_proposal("ssh-gost2001", false); }
+
+TEST(KexNegotiate, ChoosesTheClientsFirstNameTheServerHas) {
+    KexProposal server = gost_server();
+    server[SLOT_ENC_C2S] = server[SLOT_ENC_S2C] = "aes128-ctr,gost89-cnt";
+    const KexChoice c =
+        kex_negotiate(kexinit_of(gost_server()), kexinit_of(server), false);
+    EXPECT_EQ(c.keys[DIR_OUT]->cipher_name, "gost89-cnt");
+    EXPECT_EQ(c.keys[DIR_IN]->cipher_name, "gost89-cnt");
+    EXPECT_STREQ(c.method->name, "diffie-hellman-ec-gost94");
+    EXPECT_EQ(c.hostkey_type, KEY_GOST2001);
+    EXPECT_EQ(c.key_bytes_needed, 32u);  // cipher key 32, block 8, MAC key 32
+}
+
+TEST(KexNegotiate, CipherFailureComesBeforeTheMethodIsLookedAt) {
+    KexProposal server = gost_server();
+    server[SLOT_KEX] = "no-such-method";
+    server[SLOT_ENC_C2S] = server[SLOT_ENC_S2C] = "aes128-ctr";
+    EXPECT_EQ(fatal_message([&] {
+                  (void)kex_negotiate(kexinit_of(gost_server()), kexinit_of(server), false);
+              }),
+              "no matching cipher found: client gost89,gost89-cnt server aes128-ctr");
+}
+
+TEST(KexNegotiate, StandardAlgorithmsFollowTheGostOnes) {
+    const KexProposal p = kex_default_proposal("rsa-sha2-512,rsa-sha2-256,ssh-rsa", true);
+    EXPECT_EQ(p[SLOT_KEX].rfind("diffie-hellman-ec-gost94,diffie-hellman-group-exchange-sha256,"
+                                "diffie-hellman-group14-sha256,",
+                                0),
+              0u);
+    EXPECT_EQ(p[SLOT_ENC_C2S].rfind("gost89,gost89-cnt,aes128-ctr,", 0), 0u);
+    EXPECT_EQ(p[SLOT_MAC_S2C].rfind("hmac-gosthash,hmac-sha1,hmac-md5,", 0), 0u);
+    const KexProposal plain = kex_default_proposal("ssh-gost2001", false);
+    EXPECT_EQ(plain[SLOT_KEX], "diffie-hellman-ec-gost94");
+    EXPECT_EQ(plain[SLOT_ENC_S2C], "gost89,gost89-cnt");
+    EXPECT_EQ(plain[SLOT_MAC_C2S], "hmac-gosthash");
+    EXPECT_EQ(plain[SLOT_COMP_C2S], "none,zlib@brenvix.example,zlib");
+    EXPECT_EQ(plain[SLOT_LANG_C2S], "");
+    EXPECT_EQ(kex_hostkey_type("rsa-sha2-256"), KEY_RSA);
+}
+
+TEST(KexNegotiate, AWrongGuessDropsOnePacketUnlessThePeerSkipsNothing) {
+    KexProposal server = gost_server();
+    server[SLOT_KEX] = "diffie-hellman-group14-sha1,diffie-hellman-ec-gost94";
+    KexProposal same = gost_server();
+    struct Case {
+        const KexProposal* peer;
+        uint32_t flags;
+        bool skip;
+    };
+    const Case cases[] = {{&server, 0, true}, {&server, PEER_NO_FIRST_KEX_SKIP, false},
+                          {&same, 0, false}};
+    for (const auto& c : cases) {
+        datafellows = c.flags;
+        const KexChoice choice = kex_negotiate(kexinit_of(gost_server()), kexinit_of(*c.peer, true), false);
+        EXPECT_EQ(choice.skip_guessed_packet, c.skip);
+    }
+    datafellows = 0;
+}
+
+TEST(KexDerive, SixKeysFromTheHashAndSecret) {
+    KexProposal p = gost_server();
+    p[SLOT_KEX] = "diffie-hellman-group14-sha1";
+    KexChoice client = kex_negotiate(kexinit_of(p), kexinit_of(p), false);
+    KexChoice server = kex_negotiate(kexinit_of(p), kexinit_of(p), true);
+    BignumPtr k = bn_new();
+    BN_set_word(k.get(), 0x1234567);
+    const Bytes hash(20, 0xab);
+    kex_derive_keys(client, false, hash, k.get(), hash);
+    kex_derive_keys(server, true, hash, k.get(), hash);
+    // A SHA-1 key of 32 bytes takes two hash blocks.
+    EXPECT_EQ(client.keys[DIR_OUT]->key.size(), 40u);
+    EXPECT_EQ(client.keys[DIR_OUT]->key, server.keys[DIR_IN]->key);
+    EXPECT_EQ(client.keys[DIR_IN]->iv, server.keys[DIR_OUT]->iv);
+    EXPECT_EQ(client.keys[DIR_OUT]->mac_key, server.keys[DIR_IN]->mac_key);
+    EXPECT_NE(client.keys[DIR_OUT]->key, client.keys[DIR_IN]->key);
+    EXPECT_NE(client.keys[DIR_OUT]->key, client.keys[DIR_OUT]->mac_key);
+}
+
+TEST(DiffieHellman, PublicValueChecks) {
+    DhPtr dh = dh_group1();
+    BignumPtr p(BN_dup(DH_get0_p(dh.get())));
+    BignumPtr pm1(BN_dup(p.get()));
+    BN_sub_word(pm1.get(), 1);
+    BignumPtr v = bn_new();
+    struct Case {
+        const char* name;
+        const BIGNUM* value;
+        bool valid;
+    };
+    BignumPtr zero = bn_new(), one = bn_new(), three = bn_new(), pow2 = bn_new();
+    BN_set_word(one.get(), 1);
+    BN_set_word(three.get(), 3);
+    BN_set_bit(pow2.get(), 300);
+    const Case cases[] = {{"0", zero.get(), false}, {"1", one.get(), false},
+                          {"p-1", pm1.get(), false}, {"p", p.get(), false},
+                          {"2^300", pow2.get(), false}, {"3", three.get(), true}};
+    for (const auto& c : cases) EXPECT_EQ(dh_pub_is_valid(dh.get(), c.value), c.valid) << c.name;
+}
+
+TEST(DiffieHellman, GroupsAreTheRfcPrimes) {
+    BignumPtr one(BN_get_rfc2409_prime_1024(nullptr));
+    BignumPtr fourteen(BN_get_rfc3526_prime_2048(nullptr));
+    EXPECT_EQ(BN_cmp(DH_get0_p(dh_group1().get()), one.get()), 0);
+    EXPECT_EQ(BN_cmp(DH_get0_p(dh_group14().get()), fourteen.get()), 0);
+    EXPECT_TRUE(BN_is_word(DH_get0_g(dh_group14().get()), 2));
+}
+
+TEST(DiffieHellman, KeySizesAndPreferredGroups) {
+    DhPtr dh = dh_group1();
+    EXPECT_EQ(fatal_message([&] { dh_gen_key(dh.get(), 512); }),
+              "dh_gen_key: group too small: 1024 (2*need 1024)");
+    dh_gen_key(dh.get(), 256);
+    EXPECT_EQ(BN_num_bits(DH_get0_priv_key(dh.get())), 512);
+    const int needs[][2] = {{128, 1024}, {129, 2048}, {192, 2048}, {193, 4096}};
+    for (const auto& n : needs) EXPECT_EQ(dh_bits_for_need(n[0]), n[1]);
+}
+
+TEST(DiffieHellman, OldGroupExchangeHashesOnlyThePreferredSize) {
+    const KexHashInput in{"c", "s", {}, {}, {}};
+    BignumPtr n = bn_new();
+    BN_set_word(n.get(), 5);
+    const Bytes with = kex_hash_gex(EVP_sha1(), in, 1024, 2048, 8192, n.get(), n.get(), n.get(),
+                                    n.get(), n.get());
+    const Bytes old = kex_hash_gex(EVP_sha1(), in, -1, 2048, -1, n.get(), n.get(), n.get(),
+                                   n.get(), n.get());
+    EXPECT_NE(with, old);
+    WireBuffer b = kex_hash_start(in);
+    buffer_put_int(b, 2048);
+    for (int i = 0; i < 5; ++i) buffer_put_bignum2(b, n.get());
+    EXPECT_EQ(old, kex_hash_finish(EVP_sha1(), b));
+}
+
+TEST(GostExchange, PointsAndSecretOfTheCurve) {
+    EXPECT_EQ(fatal_message([] { EcExchangeKey none(-1); }), "kexec_client: Unknown EC nid");
+    EcExchangeKey a(KEX_EC_GOST_NID), b(KEX_EC_GOST_NID);
+    const Bytes qa = a.public_octets();
+    EXPECT_EQ(qa.size(), 65u);
+    BignumPtr ka = a.shared_secret(a.decode_point(b.public_octets()).get());
+    BignumPtr kb = b.shared_secret(b.decode_point(qa).get());
+    EXPECT_EQ(BN_cmp(ka.get(), kb.get()), 0);
+    EXPECT_LE(BN_num_bytes(ka.get()), 32);
+
+    BignumPtr x1 = bn_new(), y1 = bn_new(), x2 = bn_new(), y2 = bn_new();
+    a.coordinates(a.public_point(), x1.get(), y1.get());
+    b.coordinates(b.public_point(), x2.get(), y2.get());
+    const KexHashInput in{"c", "s", {}, {}, {}};
+    const Bytes h = kex_hash_ec_gost(in, x1.get(), y1.get(), x2.get(), y2.get(), ka.get());
+    EXPECT_EQ(h.size(), 32u);
+    EXPECT_NE(h, kex_hash_ec_gost(in, x2.get(), y2.get(), x1.get(), y1.get(), ka.get()));
+}
+
+}  // namespace
