@@ -7,11 +7,13 @@
 
 #include "buildconfig.h"
 #include "keyfixtures.h"
+#include "startup.h"
 #include "transportdrive.h"
 
 namespace {
 
 struct Fixture {
+    ENGINE* engine = crypto_init();  // the legacy ciphers and the GOST engine
     KeyPtr rsa = test_rsa_key();
     KeyPtr dsa = test_dsa_key();
     KeyPtr gost = test_gost_key();

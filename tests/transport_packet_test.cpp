@@ -8,6 +8,7 @@
 #include "fatalcheck.h"
 #include "logcapture.h"
 #include "packet.h"
+#include "startup.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ TEST(PacketLayer, ADisconnectMessageEndsTheConnection) {
 }
 
 TEST(PacketLayer, Protocol1PacketsCarryTheirCrc) {
+    crypto_init();  // single DES lives in the legacy provider
     Pipe pipe;
     pipe.out.set_protocol1();
     pipe.in.set_protocol1();
