@@ -179,14 +179,14 @@ int agent_rsa1_challenge(AgentConnection& connection, const Key* key, const BIGN
     return 1;
 }
 
-int agent_sign(AgentConnection& connection, const Key* key, Bytes* signature, const uint8_t* data,
-               uint32_t data_len) {
+int agent_sign(AgentConnection& connection, const Key* key, Bytes* signature,
+               std::span<const uint8_t> data) {
     const Bytes blob = key_to_blob(key);
     if (blob.empty()) return -1;
     WireBuffer b;
     buffer_put_char(b, SSH_AGENTC_SIGN_REQUEST);
-    buffer_put_string(b, blob.data(), static_cast<uint32_t>(blob.size()));
-    buffer_put_string(b, data, data_len);
+    buffer_put_string(b, blob);
+    buffer_put_string(b, data);
     buffer_put_int(b, datafellows & SSH_AGENT_OLD_SIGNATURE);
     if (!agent_exchange(connection, b, b)) return -1;
     const int type = buffer_get_char(b);

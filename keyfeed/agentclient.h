@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,8 @@ int agent_rsa1_challenge(AgentConnection& connection, const Key* key, const BIGN
                          const uint8_t session_id[AGENT_SESSION_ID_LEN], uint32_t response_type,
                          uint8_t response[AGENT_RESPONSE_LEN]);
 // A signature blob over `data` made by the agent: 0 on success, -1 on failure.
-int agent_sign(AgentConnection& connection, const Key* key, Bytes* signature, const uint8_t* data,
-               uint32_t data_len);
+int agent_sign(AgentConnection& connection, const Key* key, Bytes* signature,
+               std::span<const uint8_t> data);
 
 // Hands a private key to the agent. `lifetime` 0 means no lifetime constraint.
 int agent_add_identity(AgentConnection& connection, const Key* key, const std::string& comment,

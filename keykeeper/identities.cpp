@@ -33,12 +33,12 @@ AgentIdentity* find_identity(const Key* key, int version) {
     return nullptr;
 }
 
-AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len) {
+AgentIdentity* find_identity_by_blob(std::span<const uint8_t> blob) {
     // Clients name keys with the blob they were given in the list: compare
     // bytes first and decode only when that finds nothing.
     for (AgentIdentity& id : table_for_version(2).identities)
-        if (id.blob.size() == len && std::equal(id.blob.begin(), id.blob.end(), blob)) return &id;
-    KeyPtr key = key_from_blob(blob, len);
+        if (std::ranges::equal(id.blob, blob)) return &id;
+    KeyPtr key = key_from_blob(blob);
     return key ? find_identity(key.get(), 2) : nullptr;
 }
 

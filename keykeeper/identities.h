@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "keys.h"
@@ -37,7 +38,7 @@ AgentIdentity* find_identity(const Key* key, int version);
 // The protocol-2 identity that a key blob names: the one listed with exactly
 // these bytes, or else the first whose key equals the key the blob decodes
 // to. Null when there is none or the blob does not decode.
-AgentIdentity* find_identity_by_blob(const uint8_t* blob, uint32_t len);
+AgentIdentity* find_identity_by_blob(std::span<const uint8_t> blob);
 // The bytes an identity of this key, blob and comment takes in the list
 // answer of its table.
 size_t identity_listing_size(const Key& key, size_t blob_len, size_t comment_len);

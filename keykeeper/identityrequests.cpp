@@ -35,7 +35,7 @@ void process_remove_identity(AgentSocket& entry, int version) {
     } else {
         uint32_t len;
         const uint8_t* blob = buffer_get_string_ptr(entry.request, &len);
-        id = find_identity_by_blob(blob, len);
+        id = find_identity_by_blob({blob, len});
     }
     if (id) remove_identity(id, version);
     send_status(entry, id != nullptr);

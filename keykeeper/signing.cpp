@@ -62,10 +62,9 @@ void process_sign_data(AgentSocket& entry) {
     PeerFlagsScope peer((flags & SSH_AGENT_OLD_SIGNATURE) ? PEER_RAW_DSA_SIGNATURE : 0);
 
     Bytes signature;
-    const AgentIdentity* id = find_identity_by_blob(blob, blob_len);
+    const AgentIdentity* id = find_identity_by_blob({blob, blob_len});
     const bool signed_ok =
-        may_use(id) && key_sign(id->key.get(), &signature, data.data(),
-                                static_cast<uint32_t>(data.size()), rsa_hash_of(flags)) == 0;
+        may_use(id) && key_sign(id->key.get(), &signature, data, rsa_hash_of(flags)) == 0;
     if (!signed_ok) {
         send_status(entry, false);
         return;

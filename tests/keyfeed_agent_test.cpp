@@ -46,8 +46,8 @@ protected:
         EXPECT_TRUE(connection);
         if (!connection) return {};
         Bytes signature;
-        if (agent_sign(*connection, &key, &signature, reinterpret_cast<const uint8_t*>(data.data()),
-                       static_cast<uint32_t>(data.size())) != 0)
+        if (agent_sign(*connection, &key, &signature,
+                       {reinterpret_cast<const uint8_t*>(data.data()), data.size()}) != 0)
             return {};
         return std::string(signature.begin(), signature.end());
     }

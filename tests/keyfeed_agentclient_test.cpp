@@ -403,8 +403,7 @@ TEST_F(AgentClient, SignRequestsAndAnswers) {
         Bytes signature;
         auto sign = [&] {
             return agent_sign(*conn, dsa.get(), &signature,
-                              reinterpret_cast<const uint8_t*>(data.data()),
-                              static_cast<uint32_t>(data.size()));
+                              {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
         };
         StderrCapture capture;
         if (c.result == -2) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "keys.h"
 
@@ -24,6 +25,10 @@ enum class RsaSignatureHash { legacy, sha256, sha512 };
 // 0 and the signature blob in *sig (when given), or -1 after an error line.
 [[nodiscard]] int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
              RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
+[[nodiscard]] inline int key_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data,
+                                  RsaSignatureHash rsa_hash = RsaSignatureHash::legacy) {
+    return key_sign(key, sig, data.data(), static_cast<uint32_t>(data.size()), rsa_hash);
+}
 // 1 valid, 0 invalid, -1 error. Malformed signature blobs are errors, never
 // the end of the program. Callers accept only 1.
 [[nodiscard]] int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
