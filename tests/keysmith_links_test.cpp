@@ -70,6 +70,15 @@ TEST_F(SharedFolderLinks, AnotherUsersLinkIsNotWrittenThrough) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(known + " is a symbolic link"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(victim), "host ssh-rsa AAAA\n");
+    // A certificate beside a public key in the shared folder.
+    write_file(dir.file("ca"), read_data("dsa1024.pem"), 0600);
+    write_file(shared + "/user.pub", read_data("rsa1024.pub"), 0644);
+    const std::string cert = link("user-cert.pub", victim, nobody);
+    r = run_keysmith({"-s", dir.file("ca"), "-I", "x", shared + "/user.pub"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find(cert + " is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(victim), "host ssh-rsa AAAA\n");
+
     const std::string moduli = link("moduli", victim, nobody);
     r = run_keysmith({"-G", moduli, "-b", "768"});
     EXPECT_NE(r.status, 0);
