@@ -111,9 +111,6 @@ int conalloc(ScanTable& table, const std::string& addresses, const std::string& 
     c.address = address;
     c.more_addresses = rest;
     c.output_name = output_name;
-    c.need = 4;
-    c.have = 0;
-    c.data.assign(4, 0);
     c.key_type = key_type;
     set_deadline(table, c);
     tq_append(table, s);

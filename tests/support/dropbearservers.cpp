@@ -1,10 +1,7 @@
 #include "dropbearservers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,17 +31,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
         ::_exit(127);
     }
     return pid;
-}
-
-bool accepts_connections(const std::string& address, int port) {
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
-    ::close(s);
-    return ok;
 }
 
 // The "type base64" line of `dropbearkey -y` for a key file.

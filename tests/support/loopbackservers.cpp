@@ -161,16 +161,34 @@ std::string read_peer_line(int fd) {
     return line;
 }
 
-void relay_to(int fd, const std::string& address, int port) {
+namespace {
+
+// A connected IPv4 socket, or -1.
+int connect_to(const std::string& address, int port) {
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
-    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(peer, reinterpret_cast<sockaddr*>(&sin), sizeof sin) < 0) {
-        ::close(peer);
-        return;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) < 0) {
+        ::close(s);
+        return -1;
     }
+    return s;
+}
+
+}  // namespace
+
+bool accepts_connections(const std::string& address, int port) {
+    const int s = connect_to(address, port);
+    if (s < 0) return false;
+    ::close(s);
+    return true;
+}
+
+void relay_to(int fd, const std::string& address, int port) {
+    const int peer = connect_to(address, port);
+    if (peer < 0) return;
     pollfd polls[2] = {{fd, POLLIN, 0}, {peer, POLLIN, 0}};
     char buf[8192];
     for (bool open = true; open && ::poll(polls, 2, -1) > 0;) {
