@@ -178,6 +178,23 @@ TEST(HostprobeProto1, HostileServerEndsOnlyItsOwnConnection) {
     }
 }
 
+// A server that stops in the middle of its version line holds up nobody:
+// the line is read as it comes, and the idle time-out ends the connection.
+TEST(HostprobeProto1, HalfAVersionLineHoldsUpNobody) {
+    const std::vector<std::string> addresses = loopback_addresses(2, 25);
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+        if (index == 0) {
+            write_all(fd, "SSH-1.5-hal");
+            ::sleep(60);
+        }
+        good_server()(fd, index, 0);
+    });
+    RunResult r = hostprobe({"-t", "rsa1", "-T", "1", "-p", std::to_string(servers.port()), addresses[0],
+                             addresses[1]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, addresses[1] + " " + rsa1_text(host_key()) + "\n");
+}
+
 TEST(HostprobeProto1, ProtocolVersionsDecideWhoIsAsked) {
     struct Case {
         const char* version;
