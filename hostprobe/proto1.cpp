@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int SSH_SMSG_PUBLIC_KEY = 2;
 constexpr uint32_t COOKIE_LEN = 8;
 
 }  // namespace

@@ -5,10 +5,11 @@
 
 #include "conntable.h"
 #include "keys.h"
+#include "packet.h"
 
-// The largest protocol-1 packet length a server may announce; beyond it
-// the connection is freed.
-constexpr uint32_t PROTO1_PACKET_MAX = 256 * 1024;
+// The largest protocol-1 packet length a server may announce is the packet
+// layer's bound; beyond it the connection is freed.
+constexpr uint32_t PROTO1_PACKET_MAX = PACKET_MAX_SIZE;
 
 // The packet's bytes after its length: the length rounded down to a
 // multiple of 8, plus 8 (1 to 8 bytes of padding).
