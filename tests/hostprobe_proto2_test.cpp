@@ -1,0 +1,284 @@
+// hostprobe as a user runs it against protocol-2 servers: Dropbear (with
+// -A, the standard algorithms) whose keys must come out as dropbearkey
+// prints them, scripted servers that show which host key algorithm each
+// connection asks for, and hostile servers among good ones, each ending
+// only its own connection.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dropbearservers.h"
+#include "keyfixtures.h"
+#include "keyoracle.h"
+#include "loopbackservers.h"
+#include "testsshd.h"
+#include "testutil.h"
+
+namespace {
+
+RunResult hostprobe(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{program_path("hostprobe")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv);
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines = lines_of(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string ssh_string(const std::string& s) { return be32(static_cast<uint32_t>(s.size())) + s; }
+
+// An unencrypted packet around `payload` (type byte first).
+std::string packet(const std::string& payload) {
+    size_t padding = 8 - (payload.size() + 5) % 8;
+    if (padding < 4) padding += 8;
+    return be32(static_cast<uint32_t>(payload.size() + padding + 1)) +
+           static_cast<char>(padding) + payload + std::string(padding, '\0');
+}
+
+// Reads one unencrypted packet; its payload, or "" at the end of input.
+std::string read_packet(int fd) {
+    std::string head(4, '\0');
+    if (::read(fd, head.data(), 4) != 4) return "";
+    const uint32_t length = (uint8_t(head[0]) << 24) | (uint8_t(head[1]) << 16) |
+                            (uint8_t(head[2]) << 8) | uint8_t(head[3]);
+    std::string body;
+    char c;
+    while (body.size() < length && ::read(fd, &c, 1) == 1) body.push_back(c);
+    if (body.size() != length) return "";
+    return body.substr(1, length - 1 - static_cast<uint8_t>(body[0]));
+}
+
+// The first name lists of a key exchange init payload: methods and host
+// key algorithms.
+std::vector<std::string> kexinit_lists(const std::string& payload) {
+    std::vector<std::string> lists;
+    size_t at = 1 + 16;  // type, cookie
+    for (int i = 0; i < 2 && at + 4 <= payload.size(); ++i) {
+        const uint32_t n = (uint8_t(payload[at]) << 24) | (uint8_t(payload[at + 1]) << 16) |
+                           (uint8_t(payload[at + 2]) << 8) | uint8_t(payload[at + 3]);
+        lists.push_back(payload.substr(at + 4, n));
+        at += 4 + n;
+    }
+    return lists;
+}
+
+// The test SSH server with the fixed RSA, DSA and GOST keys, serving every
+// address on one common port from a child process until the object goes.
+class TestServers {
+public:
+    explicit TestServers(const std::vector<std::string>& addresses) {
+        port_ = common_free_port(addresses);
+        child_ = ::fork();
+        if (child_ == 0) {
+            const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key();
+            TestServerSettings settings;
+            settings.keys = {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()}};
+            TestSshServer server(std::move(settings));
+            for (const std::string& a : addresses)
+                if (server.listen_on(a.c_str(), port_) < 0) ::_exit(1);
+            for (;;) server.run_once(1000);
+        }
+        // Ready once the last address accepts a connection.
+        for (int tries = 0; tries < 500 && !accepts_connections(addresses.back(), port_); ++tries)
+            ::usleep(10000);
+    }
+    ~TestServers() {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+    int port() const { return port_; }
+
+private:
+    pid_t child_ = -1;
+    int port_ = 0;
+};
+
+std::string oracle_line(const char* pem) { return oracle_public_line(data_path(pem)).value_or("none"); }
+
+// Without -A only the GOST algorithms are offered, which the test server
+// speaks: every key type's key comes out as an independent oracle writes it.
+TEST(HostprobeProto2, KeysOfEveryTypeFromTheTestServer) {
+    const std::vector<std::string> addresses = loopback_addresses(2, 96);
+    TestServers servers(addresses);
+    RunResult r = hostprobe({"-t", "rsa,dsa,gost2001", "-p", std::to_string(servers.port()), addresses[0],
+                             addresses[1] + " second"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (const std::string& name : {addresses[0], std::string("second")})
+        for (const char* pem : {"rsa1024.pem", "dsa1024.pem", "gost2001.pem"})
+            expected += name + " " + oracle_line(pem) + "\n";
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected)) << r.err;
+}
+
+TEST(HostprobeProto2, HundredsOfGostHostsFromAFile) {
+    TempDir dir;
+    const std::vector<std::string> addresses = loopback_addresses(300, 150);
+    TestServers servers(addresses);
+    std::string list, expected;
+    const std::string key = oracle_line("gost2001.pem");
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        list += addresses[i] + (i % 2 ? " host" + std::to_string(i) : "") + "\n";
+        expected += (i % 2 ? "host" + std::to_string(i) : addresses[i]) + " " + key + "\n";
+    }
+    write_file(dir.file("hosts"), list);
+    RunResult r = hostprobe({"-t", "gost2001", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected));
+}
+
+TEST(HostprobeProto2, DropbearKeysAreTheKeysDropbearkeyPrints) {
+    for (const char* type : {"rsa", "dss"}) {
+        TempDir dir;
+        const std::vector<std::string> addresses = loopback_addresses(3, 90);
+        DropbearServers servers(addresses, type, dir.path());
+        const std::string scan_type = std::string(type) == "rsa" ? "rsa" : "dsa";
+        RunResult r = hostprobe({"-A", "-t", scan_type, "-p", std::to_string(servers.port()),
+                                 addresses[0], addresses[1], addresses[2] + " name,of,third"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(sorted_lines(r.out),
+                  sorted_lines(addresses[0] + " " + servers.key_line(0) + "\n" + addresses[1] + " " +
+                               servers.key_line(1) + "\nname,of,third " + servers.key_line(2) + "\n"))
+            << type << "\n" << r.err;
+        EXPECT_NE(r.err.find("# " + addresses[0] + " SSH-2.0-dropbear"), std::string::npos) << r.err;
+
+        // The GOST algorithms alone find nothing in common with Dropbear;
+        // that ends each connection, not the scan.
+        r = hostprobe({"-t", scan_type, "-p", std::to_string(servers.port()), addresses[0], addresses[1]});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("no matching"), std::string::npos) << r.err;
+    }
+}
+
+// One connection per key type, in the order dsa, rsa, gost2001 whatever
+// the order of -t; each offers only its own host key algorithm.
+TEST(HostprobeProto2, OneConnectionPerKeyTypeInBitOrder) {
+    TempDir dir;
+    const std::vector<std::string> addresses = loopback_addresses(1, 91);
+    LoopbackServers servers(addresses, [&](int fd, size_t, unsigned sequence) {
+        write_all(fd, "SSH-2.0-recorder\r\n");
+        const std::string version = read_peer_line(fd);
+        const std::vector<std::string> lists = kexinit_lists(read_packet(fd));
+        std::string record = version;
+        for (const std::string& list : lists) record += list + "\n";
+        write_file(dir.file("conn." + std::to_string(sequence)), record);
+    });
+    const std::string port = std::to_string(servers.port());
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> hostkey_lists;
+        bool standard;
+    };
+    const std::vector<Case> cases = {
+        {{"-t", "gost2001,rsa,dsa"}, {"ssh-dss", "ssh-rsa", "ssh-gost2001"}, false},
+        {{"-A", "-t", "ssh-rsa,ssh-gost2001"}, {"rsa-sha2-512,rsa-sha2-256,ssh-rsa", "ssh-gost2001"}, true},
+        {{"-t", "rsa"}, {"ssh-rsa"}, false},
+    };
+    unsigned sequence = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-p", port, addresses[0]});
+        RunResult r = hostprobe(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& expected : c.hostkey_lists) {
+            const std::vector<std::string> record = lines_of(read_file(dir.file("conn." + std::to_string(sequence++))));
+            ASSERT_EQ(record.size(), 3u);
+            EXPECT_EQ(record[0], "SSH-2.0-Brenvix-hostprobe\r");
+            EXPECT_EQ(record[2], expected);
+            EXPECT_EQ(record[1].rfind("diffie-hellman-ec-gost94", 0), 0u) << record[1];
+            EXPECT_EQ(record[1].find("diffie-hellman-group14-sha256") != std::string::npos, c.standard)
+                << record[1];
+        }
+    }
+    EXPECT_FALSE(::access(dir.file("conn." + std::to_string(sequence)).c_str(), F_OK) == 0);
+}
+
+struct Hostile {
+    const char* what;
+    std::string reply;    // sent after the client's key exchange init; then the server waits
+    bool closes;          // closes after the reply instead of waiting
+    std::string message;  // on standard error; empty when not checked
+};
+
+// Every hostile server of the table is scanned in one run with a good one
+// (a relay to Dropbear): the good key is printed, each hostile connection
+// ends alone, and the scan ends normally.
+TEST(HostprobeProto2, HostileServersEndOnlyTheirOwnConnection) {
+    const std::string disconnect =
+        packet(std::string(1, '\x01') + be32(2) + ssh_string("go away") + ssh_string(""));
+    const std::vector<Hostile> table = {
+        {"end of file", "", true, "Connection closed by"},
+        {"garbage", std::string(64, '\xff'), false, ""},
+        {"length below the minimum", be32(1) + std::string(60, 'x'), false, ""},
+        {"disconnect message", disconnect, false, "Received disconnect from"},
+        {"packet type 0", packet(std::string(1, '\0') + "zero"), false, ""},
+        {"user packet for the exchange", packet(std::string(1, '\x3c') + "sixty"), false, ""},
+        {"key exchange init cut short", packet(std::string(1, '\x14') + "short"), false, ""},
+        {"half a packet, then silence", be32(100) + std::string(20, 'x'), false, ""},
+        {"silence", "", false, ""},
+    };
+    TempDir dir;
+    const std::vector<std::string> good_address = loopback_addresses(1, 92);
+    DropbearServers dropbear(good_address, "rsa", dir.path());
+    const std::vector<std::string> addresses = loopback_addresses(table.size() + 1, 93);
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+        if (index == 0) {
+            relay_to(fd, good_address[0], dropbear.port());
+            return;
+        }
+        const Hostile& h = table[index - 1];
+        write_all(fd, "SSH-2.0-hostile\r\n");
+        read_peer_line(fd);
+        read_packet(fd);
+        write_all(fd, h.reply);
+        if (!h.closes) ::sleep(60);
+    });
+    std::vector<std::string> args = {"-A", "-T", "3", "-p", std::to_string(servers.port())};
+    args.insert(args.end(), addresses.begin(), addresses.end());
+    RunResult r = hostprobe(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, addresses[0] + " " + dropbear.key_line(0) + "\n") << r.err;
+    for (const Hostile& h : table) {
+        if (h.message.empty()) continue;
+        EXPECT_NE(r.err.find(h.message), std::string::npos) << h.what << "\n" << r.err;
+    }
+}
+
+// The idle time-out runs while the exchange does: a server that falls
+// silent after its version line gives way to the host's next address.
+TEST(HostprobeProto2, SilentExchangeGivesWayToTheNextAddress) {
+    TempDir dir;
+    const std::vector<std::string> good_address = loopback_addresses(1, 94);
+    DropbearServers dropbear(good_address, "rsa", dir.path());
+    const std::vector<std::string> addresses = loopback_addresses(2, 95);
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+        if (index == 1) {
+            relay_to(fd, good_address[0], dropbear.port());
+            return;
+        }
+        write_all(fd, "SSH-2.0-silent\r\n");
+        read_peer_line(fd);
+        ::sleep(60);
+    });
+    RunResult r = hostprobe({"-A", "-T", "1", "-p", std::to_string(servers.port()),
+                             addresses[0] + "," + addresses[1] + " host"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "host " + dropbear.key_line(0) + "\n") << r.err;
+    EXPECT_NE(r.err.find("# " + addresses[0] + " SSH-2.0-silent"), std::string::npos) << r.err;
+}
+
+}  // namespace
