@@ -10,19 +10,8 @@
 namespace {
 
 KeySetPtr keys_for(const char* cipher, const char* mac) {
-    auto k = std::make_unique<KeySet>();
-    k->cipher_name = cipher;
-    k->cipher = cipher_find_by_name(cipher);
-    k->key_length = cipher_key_length(k->cipher);
-    k->block_size = cipher_block_size(k->cipher);
-    k->key.assign(64, 1);
-    k->iv.assign(64, 2);
-    k->mac_name = mac;
-    mac_setup(&k->mac, mac);
-    k->mac.name = k->mac_name.c_str();
-    k->mac_key.assign(64, 3);
-    k->mac.key = k->mac_key.data();
-    k->comp_kind = COMPRESS_ZLIB;
+    KeySetPtr k = keyset_new(cipher, mac, "zlib");
+    keyset_set_material(*k, SecureBytes(64, 2), SecureBytes(64, 1), SecureBytes(64, 3));
     return k;
 }
 

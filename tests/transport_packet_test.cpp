@@ -18,19 +18,9 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 
 // Keys of one direction for a cipher and MAC, with fixed key bytes.
 KeySetPtr fixed_keys(const char* cipher, const char* mac, CompressKind comp = COMPRESS_NONE) {
-    auto k = std::make_unique<KeySet>();
-    k->cipher_name = cipher;
-    k->cipher = cipher_find_by_name(cipher);
-    k->key_length = cipher_key_length(k->cipher);
-    k->block_size = cipher_block_size(k->cipher);
-    k->key.assign(64, 0x11);
-    k->iv.assign(64, 0x22);
-    k->mac_name = mac;
-    EXPECT_EQ(mac_setup(&k->mac, mac), 0);
-    k->mac.name = k->mac_name.c_str();
-    k->mac_key.assign(64, 0x33);
-    k->mac.key = k->mac_key.data();
-    k->comp_kind = comp;
+    static const char* const comp_names[] = {"none", "zlib", "zlib@brenvix.example"};
+    KeySetPtr k = keyset_new(cipher, mac, comp_names[comp]);
+    keyset_set_material(*k, SecureBytes(64, 0x22), SecureBytes(64, 0x11), SecureBytes(64, 0x33));
     return k;
 }
 

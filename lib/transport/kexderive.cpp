@@ -59,9 +59,6 @@ void kex_derive_keys(KexChoice& choice, bool is_server, std::span<const uint8_t>
     for (int direction : {DIR_IN, DIR_OUT}) {
         KeySet& k = *choice.keys[direction];
         const int c2s = ((direction == DIR_OUT) != is_server) ? 0 : 1;
-        k.iv = keys[0 + c2s];
-        k.key = keys[2 + c2s];
-        k.mac_key = keys[4 + c2s];
-        k.mac.key = k.mac_key.data();
+        keyset_set_material(k, keys[0 + c2s], keys[2 + c2s], keys[4 + c2s]);
     }
 }

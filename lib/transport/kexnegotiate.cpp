@@ -36,39 +36,23 @@ std::string choose(const std::string& client, const std::string& server) {
 // The choices of one direction from the client's and the server's lists.
 KeySetPtr choose_keys(const KexProposal& client, const KexProposal& server, int enc, int mac_slot,
                       int comp, const char* label) {
-    auto keys = std::make_unique<KeySet>();
-    keys->cipher_name = choose(client[enc], server[enc]);
-    if (keys->cipher_name.empty())
+    const std::string cipher = choose(client[enc], server[enc]);
+    if (cipher.empty())
         fatal("no matching cipher found: client %s server %s", client[enc].c_str(),
               server[enc].c_str());
-    keys->cipher = cipher_find_by_name(keys->cipher_name.c_str());
-    if (keys->cipher == nullptr) fatal("matching cipher is not supported: %s", keys->cipher_name.c_str());
-    keys->key_length = cipher_key_length(keys->cipher);
-    keys->block_size = cipher_block_size(keys->cipher);
-
-    keys->mac_name = choose(client[mac_slot], server[mac_slot]);
-    if (keys->mac_name.empty())
+    if (cipher_find_by_name(cipher.c_str()) == nullptr)
+        fatal("matching cipher is not supported: %s", cipher.c_str());
+    const std::string mac = choose(client[mac_slot], server[mac_slot]);
+    if (mac.empty())
         fatal("no matching mac found: client %s server %s", client[mac_slot].c_str(),
               server[mac_slot].c_str());
-    keys->mac.name = keys->mac_name.c_str();
-    if (mac_setup(&keys->mac, keys->mac_name.c_str()) < 0)
-        fatal("unsupported mac %s", keys->mac_name.c_str());
-    if (datafellows & PEER_SHORT_MAC_KEY) keys->mac.key_length = 16;
-    keys->mac.key = nullptr;
-    keys->mac.enabled = 0;
-
-    keys->comp_name = choose(client[comp], server[comp]);
-    if (keys->comp_name.empty())
+    if (mac_setup(nullptr, mac.c_str()) < 0) fatal("unsupported mac %s", mac.c_str());
+    const std::string compression = choose(client[comp], server[comp]);
+    if (compression.empty())
         fatal("no matching comp found: client %s server %s", client[comp].c_str(),
               server[comp].c_str());
-    if (keys->comp_name == "zlib@" EXT_DOMAIN)
-        keys->comp_kind = COMPRESS_ZLIB_DELAYED;
-    else if (keys->comp_name == "zlib")
-        keys->comp_kind = COMPRESS_ZLIB;
-    else if (keys->comp_name == "none")
-        keys->comp_kind = COMPRESS_NONE;
-    else
-        fatal("unsupported comp %s", keys->comp_name.c_str());
+    KeySetPtr keys = keyset_new(cipher, mac, compression);
+    if (datafellows & PEER_SHORT_MAC_KEY) keys->mac.key_length = 16;
     debug1("kex: %s %s %s %s", label, keys->cipher_name.c_str(), keys->mac_name.c_str(),
            keys->comp_name.c_str());
     return keys;

@@ -45,3 +45,11 @@ struct KeySet {
 };
 
 using KeySetPtr = std::unique_ptr<KeySet>;
+
+// A key set for the named algorithms, without key material; names outside
+// the tables are fatal ("matching cipher is not supported: %s",
+// "unsupported mac %s", "unsupported comp %s").
+[[nodiscard]] KeySetPtr keyset_new(const std::string& cipher, const std::string& mac,
+                                   const std::string& comp);
+// Gives the set its IV, cipher key and MAC key.
+void keyset_set_material(KeySet& keys, SecureBytes iv, SecureBytes key, SecureBytes mac_key);
