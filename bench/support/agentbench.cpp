@@ -105,6 +105,7 @@ AgentLoad agent_load(const std::string& socket_path, const std::string& request,
     load.replies.assign(clients, 0);
     const auto start = BenchClock::now();
     std::vector<BenchClock::time_point> last(clients, start);
+    std::vector<bool> answered(clients, false);
     std::vector<double> waits;
     for (int i = 0; i < clients; ++i) {
         fds[i] = connect_to(socket_path);
@@ -128,9 +129,13 @@ AgentLoad agent_load(const std::string& socket_path, const std::string& request,
                 ++load.replies[i];
                 again += request;
             }
-            // Replies that arrive together end one wait.
+            // Replies that arrive together end one wait; the first one ends
+            // the start, no wait between replies (the agent may still be
+            // finishing the requests of connections closed before).
             if (at > 0) {
-                waits.push_back(std::chrono::duration<double, std::milli>(now - last[i]).count());
+                if (answered[i])
+                    waits.push_back(std::chrono::duration<double, std::milli>(now - last[i]).count());
+                answered[i] = true;
                 last[i] = now;
             }
             pending[i].erase(0, at);

@@ -36,8 +36,8 @@ double in_process_rate(const Key& key, const std::string& data, double seconds);
 std::string sign_request(const Key& key, const std::string& data);
 
 // What many clients saw: the replies each connection got, and the waits
-// between consecutive arrivals of replies on one connection (from the start
-// for the first; replies read together end one wait), over all connections.
+// between consecutive arrivals of replies on one connection (replies read
+// together end one wait), over all connections.
 struct AgentLoad {
     double rate = 0;                  // replies per second, all connections
     std::vector<long> replies;        // per connection
