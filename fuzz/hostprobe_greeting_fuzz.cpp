@@ -22,7 +22,7 @@ void check_line(const std::string& kept) {
     fuzz_expect(g.version.find('\n') == std::string::npos, "the version text has no line end");
     fuzz_expect(g.has_version || g.version.empty(), "no version text without the third field");
     if (g.has_version) set_peer_quirks(g.version.c_str());
-    for (unsigned type : SCAN_KEY_TYPE_ORDER) (void)greeting_supports(g, type);
+    for (const ScanKeyType& type : SCAN_KEY_TYPES) (void)greeting_supports(g, type.bit);
 }
 
 }  // namespace

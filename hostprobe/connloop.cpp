@@ -109,9 +109,9 @@ void conn_loop(ScanTable& table) {
 void scan_host(ScanTable& table, std::string_view line) {
     HostLine host;
     if (!split_host_line(line, host)) return;
-    for (const unsigned bit : SCAN_KEY_TYPE_ORDER) {
-        if (!(table.settings.scan_key_types & bit)) continue;
+    for (const ScanKeyType& type : SCAN_KEY_TYPES) {
+        if (!(table.settings.scan_key_types & type.bit)) continue;
         while (table.ncon >= scan_table_room(table)) conn_loop(table);
-        conalloc(table, host.addresses, host.output_name, bit);
+        conalloc(table, host.addresses, host.output_name, type.bit);
     }
 }

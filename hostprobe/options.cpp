@@ -18,21 +18,9 @@ constexpr const char OPTION_STRING[] = "AHv46p:T:t:f:";
     throw ScanExit{1};
 }
 
-struct ScanBit {
-    int key_type;
-    unsigned bit;
-};
-
-constexpr ScanBit SCAN_BITS[] = {
-    {KEY_RSA1, SCAN_RSA1},
-    {KEY_RSA, SCAN_RSA},
-    {KEY_DSA, SCAN_DSA},
-    {KEY_GOST2001, SCAN_GOST2001},
-};
-
 // 0 for the certificate types.
 unsigned key_type_bit(int type) {
-    for (const ScanBit& scan : SCAN_BITS)
+    for (const ScanKeyType& scan : SCAN_KEY_TYPES)
         if (scan.key_type == type) return scan.bit;
     return 0;
 }

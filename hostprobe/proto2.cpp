@@ -9,11 +9,9 @@
 namespace {
 
 int scan_key_type(unsigned bit) {
-    switch (bit) {
-    case SCAN_DSA: return KEY_DSA;
-    case SCAN_RSA: return KEY_RSA;
-    default: return KEY_GOST2001;
-    }
+    for (const ScanKeyType& scan : SCAN_KEY_TYPES)
+        if (scan.bit == bit) return scan.key_type;
+    return KEY_UNSPEC;
 }
 
 // Ends the connection once its exchange is over: with the captured key

@@ -7,14 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "logging.h"
 
-// Key type bits, in the order in which a host is contacted for them.
+// Key type bits.
 constexpr unsigned SCAN_RSA1 = 1;
 constexpr unsigned SCAN_DSA = 2;
 constexpr unsigned SCAN_RSA = 4;
 constexpr unsigned SCAN_GOST2001 = 8;
-constexpr unsigned SCAN_KEY_TYPE_ORDER[] = {SCAN_RSA1, SCAN_DSA, SCAN_RSA, SCAN_GOST2001};
+
+// Each bit with its key type, in the order in which a host is contacted.
+struct ScanKeyType {
+    unsigned bit;
+    KeyType key_type;
+};
+constexpr ScanKeyType SCAN_KEY_TYPES[] = {
+    {SCAN_RSA1, KEY_RSA1},
+    {SCAN_DSA, KEY_DSA},
+    {SCAN_RSA, KEY_RSA},
+    {SCAN_GOST2001, KEY_GOST2001},
+};
 
 struct ScanSettings {
     int scan_port = 22;
