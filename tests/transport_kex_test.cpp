@@ -4,7 +4,9 @@
 #include <openssl/bn.h>
 
 #include "fatalcheck.h"
+#include "kexclient.h"
 #include "kexdh.h"
+#include "keyfixtures.h"
 #include "kexec.h"
 #include "kexnegotiate.h"
 #include "peerflags.h"
@@ -167,6 +169,27 @@ TEST(GostExchange, PointsAndSecretOfTheCurve) {
     const Bytes h = kex_hash_ec_gost(in, x1.get(), y1.get(), x2.get(), y2.get(), ka.get());
     EXPECT_EQ(h.size(), 32u);
     EXPECT_NE(h, kex_hash_ec_gost(in, x2.get(), y2.get(), x1.get(), y1.get(), ka.get()));
+}
+
+TEST(GostExchange, AReplyWithAnotherKeyTypeThanNegotiatedIsRefused) {
+    PacketLayer client(-1, false), server(-1, true);
+    const KexProposal p = kex_default_proposal("ssh-gost2001", false);
+    KexClient kex(client, {"SSH-2.0-a", "SSH-2.0-b", p}, [](const Key&) { return true; });
+    kex.start();
+    const WireBuffer init = kex_build_kexinit(p);
+    server.send(SSH2_MSG_KEXINIT, std::span(buffer_ptr(init), buffer_len(init)));
+    const Bytes blob = key_to_blob(test_rsa_key().get());
+    server.begin(SSH2_MSG_KEX_DH_EC_REPLY);
+    buffer_put_string(server.outgoing(), blob.data(), static_cast<uint32_t>(blob.size()));
+    buffer_put_string(server.outgoing(), std::string_view("point"));
+    buffer_put_string(server.outgoing(), std::string_view("signature"));
+    server.submit();
+    client.feed(server.take_output());
+    EXPECT_EQ(fatal_message([&] {
+                  for (int type; (type = client.poll_next()) != 0;) kex.on_packet(type, 0);
+              }),
+              "type mismatch for decoded server_host_key_blob");
+    EXPECT_EQ(kex.phase(), KexPhase::METHOD);
 }
 
 }  // namespace

@@ -14,6 +14,15 @@ std::span<const uint8_t> field(WireBuffer& b) {
 
 }  // namespace
 
+// The body of a DH reply: host key blob, f, signature.
+std::function<void(WireBuffer&, std::span<const uint8_t>)> KexServer::dh_reply(const BIGNUM* f) const {
+    return [this, f](WireBuffer& out, std::span<const uint8_t> sig) {
+        buffer_put_string(out, hostkey_blob_.data(), static_cast<uint32_t>(hostkey_blob_.size()));
+        buffer_put_bignum2(out, f);
+        buffer_put_string(out, sig.data(), static_cast<uint32_t>(sig.size()));
+    };
+}
+
 std::string test_server_hostkey_algorithms(const HostKeys& keys) {
     std::string list;
     auto add = [&](const char* name) { list += (list.empty() ? "" : ",") + std::string(name); };
@@ -123,11 +132,7 @@ void KexServer::on_fixed_init() {
     BignumPtr k = dh_shared_secret(dh_.get(), e.get(), "test server");
     const BIGNUM* f = DH_get0_pub_key(dh_.get());
     const Bytes hash = kex_hash_dh(choice_.method->digest(), hash_input(), e.get(), f, k.get());
-    reply(SSH2_MSG_KEXDH_REPLY, hash, k.get(), [&](WireBuffer& out, std::span<const uint8_t> sig) {
-        buffer_put_string(out, hostkey_blob_.data(), static_cast<uint32_t>(hostkey_blob_.size()));
-        buffer_put_bignum2(out, f);
-        buffer_put_string(out, sig.data(), static_cast<uint32_t>(sig.size()));
-    });
+    reply(SSH2_MSG_KEXDH_REPLY, hash, k.get(), dh_reply(f));
 }
 
 void KexServer::on_gex_request(int type) {
@@ -161,11 +166,7 @@ void KexServer::on_gex_init() {
     const Bytes hash = kex_hash_gex(choice_.method->digest(), hash_input(), gex_min_, gex_wanted_,
                                     gex_max_, DH_get0_p(dh_.get()), DH_get0_g(dh_.get()), e.get(),
                                     f, k.get());
-    reply(SSH2_MSG_KEX_DH_GEX_REPLY, hash, k.get(), [&](WireBuffer& out, std::span<const uint8_t> sig) {
-        buffer_put_string(out, hostkey_blob_.data(), static_cast<uint32_t>(hostkey_blob_.size()));
-        buffer_put_bignum2(out, f);
-        buffer_put_string(out, sig.data(), static_cast<uint32_t>(sig.size()));
-    });
+    reply(SSH2_MSG_KEX_DH_GEX_REPLY, hash, k.get(), dh_reply(f));
 }
 
 void KexServer::on_ec_init() {

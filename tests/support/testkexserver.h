@@ -46,6 +46,7 @@ private:
     void reply(int type, const Bytes& hash, const BIGNUM* k,
                const std::function<void(WireBuffer&, std::span<const uint8_t> sig)>& fill);
     KexHashInput hash_input() const;
+    std::function<void(WireBuffer&, std::span<const uint8_t>)> dh_reply(const BIGNUM* f) const;
 
     PacketLayer& packet_;
     std::string client_version_;
