@@ -47,12 +47,12 @@ std::vector<std::string> split(const std::string& text) {
 }
 
 // "127.1.0.1:200": that many consecutive IPv4 addresses.
-void add_range(const std::string& spec, std::vector<std::string>& out) {
-    const size_t colon = spec.find(':');
+void add_range(const std::string& text, std::vector<std::string>& out) {
+    const size_t colon = text.find(':');
     if (colon == std::string::npos) usage();
     in_addr first{};
-    if (inet_pton(AF_INET, spec.substr(0, colon).c_str(), &first) != 1) usage();
-    const long count = std::strtol(spec.c_str() + colon + 1, nullptr, 10);
+    if (inet_pton(AF_INET, text.substr(0, colon).c_str(), &first) != 1) usage();
+    const long count = std::strtol(text.c_str() + colon + 1, nullptr, 10);
     for (long i = 0; i < count; ++i) {
         in_addr a{htonl(ntohl(first.s_addr) + static_cast<uint32_t>(i))};
         char text[INET_ADDRSTRLEN];
@@ -61,11 +61,11 @@ void add_range(const std::string& spec, std::vector<std::string>& out) {
     }
 }
 
-ServerScript parse_script(const std::string& spec, ServerScript script) {
-    const size_t colon = spec.find(':');
+ServerScript parse_script(const std::string& text, ServerScript script) {
+    const size_t colon = text.find(':');
     if (colon == std::string::npos) usage();
-    const std::string step = spec.substr(0, colon);
-    const std::string action = spec.substr(colon + 1);
+    const std::string step = text.substr(0, colon);
+    const std::string action = text.substr(colon + 1);
     if (step == "version") script.step = ServerStep::VERSION;
     else if (step == "kexinit") script.step = ServerStep::KEXINIT;
     else if (step == "reply") script.step = ServerStep::REPLY;
