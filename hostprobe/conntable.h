@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fdlimit.h"
 #include "scansettings.h"
 #include "secmem.h"
 #include "unique_fd.h"
@@ -52,7 +53,7 @@ struct ScanConn {
 
 struct ScanTable {
     const ScanSettings& settings;
-    int maxfd;                    // table size; connections at most maxfd - 10
+    int maxfd;                    // table size; see scan_table_room
     std::vector<ScanConn> fdcon;
     int ncon = 0;                 // entries not CONN_FREE
     fd_set read_wait;             // one bit per open entry
@@ -63,7 +64,7 @@ struct ScanTable {
 };
 
 // The room for simultaneous connections.
-inline int scan_table_room(const ScanTable& table) { return table.maxfd - 10; }
+inline int scan_table_room(const ScanTable& table) { return table.maxfd - RESERVED_DESCRIPTORS; }
 
 // Starts a non-blocking connect to `address` on the settings' port and
 // family; the socket, or -1 after logging when no resolved address accepts

@@ -8,9 +8,6 @@
 namespace {
 
 constexpr long TABLE_MAX = 256;
-// Descriptors kept back from connections: the standard three and those the
-// libraries open.
-constexpr long RESERVED_DESCRIPTORS = 10;
 
 }  // namespace
 
