@@ -16,7 +16,6 @@ constexpr std::string_view SEPARATORS = " \t\n";
 // doubles for every line that does not fit.
 struct LineBuf {
     std::vector<char> buffer = std::vector<char>(16);
-    unsigned long lineno = 0;
     std::string name;  // the path, or "(stdin)"
     FILE* stream = nullptr;
 };
@@ -38,7 +37,6 @@ bool linebuf_next(LineBuf& lb) {
         filled += std::strlen(area);
         if (filled > 0 && lb.buffer[filled - 1] == '\n') {
             lb.buffer[filled - 1] = '\0';
-            ++lb.lineno;
             return true;
         }
         if (filled + 1 < lb.buffer.size()) {
