@@ -39,7 +39,7 @@ void SoftHsm::use_in_process() {
     for (const auto& [name, value] : env()) {
         if (!in_process_) {
             const char* old = ::getenv(name.c_str());
-            saved_env_[name] = old ? std::make_unique<std::string>(old) : nullptr;
+            saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
         ::setenv(name.c_str(), value.c_str(), 1);
     }

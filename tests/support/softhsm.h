@@ -13,7 +13,7 @@
 #pragma once
 
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +68,7 @@ private:
     TempDir dir_;
     std::string conf_;
     std::string open_label_, open_pin_;
-    std::map<std::string, std::unique_ptr<std::string>> saved_env_;
+    std::map<std::string, std::optional<std::string>> saved_env_;  // none: was unset
     bool in_process_ = false;
 };
 
