@@ -1,6 +1,7 @@
 #include "softhsm.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -16,7 +17,8 @@ void run_or_throw(const std::vector<std::string>& argv, const std::map<std::stri
 }  // namespace
 
 SoftHsm::SoftHsm() : conf_(dir_.file("softhsm2.conf")) {
-    run_or_throw({"mkdir", "-p", dir_.file("tokens"), dir_.file("keys")}, {});
+    std::filesystem::create_directories(dir_.file("tokens"));
+    std::filesystem::create_directories(dir_.file("keys"));
     write_file(conf_, "directories.tokendir = " + dir_.file("tokens") +
                           "\nobjectstore.backend = file\nlog.level = ERROR\n");
 }
