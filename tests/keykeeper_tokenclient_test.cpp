@@ -146,18 +146,21 @@ TEST_F(TokenClientTest, OverLongSignatureFails) {
 // Broken exchanges fail the request, log why, and stop the helper; the next
 // load starts a fresh one.
 TEST_F(TokenClientTest, BrokenExchangesStopTheHelper) {
+    // Only the hanging helper runs into the time limit; the over-long reply
+    // keeps the usual one, so a slow machine cannot turn it into a time-out.
     struct Case {
         const char* mode;
+        int timeout_seconds;
         const char* logged;
     };
     const Case cases[] = {
-        {"overlong", "response too long: 262145\r\n"},
-        {"hang", "tokenbridge did not answer within 1 seconds\r\n"},
+        {"overlong", 30, "response too long: 262145\r\n"},
+        {"hang", 1, "tokenbridge did not answer within 1 seconds\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         use_fake(c.mode);
-        helper_settings.timeout_seconds = 1;
+        helper_settings.timeout_seconds = c.timeout_seconds;
         StderrCapture capture;
         std::vector<KeyPtr> keys;
         EXPECT_EQ(load(keys), -1);
