@@ -19,7 +19,7 @@
 
 #include "testutil.h"
 
-constexpr const char* SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so";
+constexpr const char* SOFTHSM_MODULE = SOFTHSM_MODULE_PATH;
 // The provider in front of SoftHSM2 that opens one token without login.
 constexpr const char* OPEN_TOKEN_MODULE = OPEN_TOKEN_MODULE_PATH;
 // A shared library without the PKCS#11 entry point.
