@@ -21,7 +21,7 @@ foreach(program ${BRENVIX_USER_PROGRAMS})
   endif()
 endforeach()
 if(TARGET tokenbridge)
-  install(TARGETS tokenbridge RUNTIME DESTINATION lib/dorvak-brenvix)
+  install(TARGETS tokenbridge RUNTIME DESTINATION ${BRENVIX_HELPER_SUBDIR})
 endif()
 
 # hostsigner reads the host keys only as their owner: set-user-id root, mode

@@ -15,11 +15,14 @@
 #ifndef DORVAK_SYSCONFDIR
 #define DORVAK_SYSCONFDIR DORVAK_PREFIX "/etc"
 #endif
+#ifndef DORVAK_HELPER_DIR
+#define DORVAK_HELPER_DIR DORVAK_PREFIX "/lib/dorvak-brenvix"
+#endif
 
 // System files: host keys and the system-wide client configuration.
 #define SSHDIR DORVAK_SYSCONFDIR "/ssh"
-// The agent's PKCS#11 helper program.
-#define HELPER_DIR DORVAK_PREFIX "/lib/dorvak-brenvix"
+// The folder of the agent's PKCS#11 helper program.
+#define HELPER_DIR DORVAK_HELPER_DIR
 
 // The per-user directory in the home directory.
 #define USER_DIR ".wyrk"
