@@ -3,10 +3,10 @@
 # where the agent starts it, the manual pages, the agent's systemd user unit
 # and the folder of the system configuration.
 
-# The six programs alone, for a build that only runs them.
 # Installing needs only what it installs, not the tests and benchmarks.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# The six programs alone, for a build that only runs them.
 add_custom_target(programs)
 foreach(program ${BRENVIX_PROGRAMS})
   if(TARGET ${program})
