@@ -112,6 +112,25 @@ TEST(KeyFingerprints, FileOfManyKeys) {
                          md5_of(GOST).randomart + "\n");
 }
 
+// A file of many keys larger than any key file lists without an error line
+// from the key file loaders that look at it first.
+TEST(KeyFingerprints, FileOfManyKeysBeyondTheKeyFileSize) {
+    TempDir dir;
+    const std::string path = dir.file("known_hosts");
+    const std::string key = public_line(RSA);
+    std::string text;
+    size_t lines = 0;
+    for (; text.size() <= 1024 * 1024; ++lines)
+        text += "host" + std::to_string(lines) + " " + key + "\n";
+    write_file(path, text, 0644);
+    const RunResult r = run_keysmith({"-l", "-f", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(r.out).size(), lines);
+    EXPECT_EQ(lines_of(r.out).back() + "\n",
+              expected_line(RSA, md5_of(RSA).hex, "host" + std::to_string(lines - 1)));
+}
+
 TEST(KeyFingerprints, FileWithoutKeys) {
     TempDir dir;
     const std::string path = dir.file("notes");

@@ -28,15 +28,19 @@ namespace {
 constexpr uint32_t KEYFILE_ID_LEN = sizeof KEYFILE_RSA1_ID;  // with its zero byte
 
 // Reads the whole file into `b` and checks its identification, which stays
-// in the buffer. false (logged) when the file is not a protocol-1 key file.
-bool read_rsa1_file(int fd, const char* path, WireBuffer& b) {
+// in the buffer. false (logged) when the file is not a protocol-1 key file;
+// a file too large to be one is an error unless the caller is only probing.
+bool read_rsa1_file(int fd, const char* path, WireBuffer& b, Rsa1Probe probe) {
     struct stat st;
     if (::fstat(fd, &st) == -1) {
         error("fstat for key file %.200s failed: %.100s", path, std::strerror(errno));
         return false;
     }
     if (st.st_size > KEYFILE_MAX_SIZE) {
-        error("key file %.200s too large", path);
+        if (probe == Rsa1Probe::QUIET)
+            debug3("Not a RSA1 key file %.200s.", path);
+        else
+            error("key file %.200s too large", path);
         return false;
     }
     const auto len = static_cast<uint32_t>(st.st_size);
@@ -130,9 +134,9 @@ int save_private_key_rsa(const Key* key, const char* path, std::string_view pass
     return write_key_file(path, buffer_ptr(image), buffer_len(image), KeyFileKind::PRIVATE);
 }
 
-KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment) {
+KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment, Rsa1Probe probe) {
     WireBuffer b;
-    if (!read_rsa1_file(fd, path, b)) return nullptr;
+    if (!read_rsa1_file(fd, path, b, probe)) return nullptr;
     int cipher_type;
     return read_public_part(b, path, &cipher_type, comment, false);
 }
@@ -141,7 +145,7 @@ KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphra
                              std::string* comment) {
     UniqueFd owned(fd);
     WireBuffer b;
-    if (!read_rsa1_file(fd, path, b)) return nullptr;
+    if (!read_rsa1_file(fd, path, b, Rsa1Probe::LOGGED)) return nullptr;
     int cipher_type;
     KeyPtr key = read_public_part(b, path, &cipher_type, comment, true);
     if (!key) return nullptr;

@@ -115,7 +115,8 @@ KeyPtr key_load_private(const char* path, std::string_view passphrase, std::stri
         return nullptr;
     }
     std::string stored_comment;
-    const bool rsa1 = key_load_public_rsa1(fd.get(), path, &stored_comment) != nullptr;
+    const bool rsa1 =
+        key_load_public_rsa1(fd.get(), path, &stored_comment, Rsa1Probe::LOGGED) != nullptr;
     ::lseek(fd.get(), 0, SEEK_SET);
     if (rsa1) {
         KeyPtr key = key_load_private_rsa1(fd.release(), path, passphrase, nullptr);
@@ -148,7 +149,10 @@ int key_load_public_text(Key* key, const char* path, std::string* comment) {
 
 KeyPtr key_load_public(const char* path, std::string* comment) {
     if (UniqueFd fd(::open(path, O_RDONLY)); fd) {
-        if (KeyPtr key = key_load_public_rsa1(fd.get(), path, comment)) return key;
+        // Any public key file is looked at this way first: one too large for
+        // a protocol-1 file is simply not one, and may well list fine below.
+        if (KeyPtr key = key_load_public_rsa1(fd.get(), path, comment, Rsa1Probe::QUIET))
+            return key;
     }
     KeyPtr rsa1 = key_new(KEY_RSA1);
     if (key_load_public_text(rsa1.get(), path, comment) == 1) return rsa1;

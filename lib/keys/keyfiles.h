@@ -67,9 +67,14 @@ KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::
 KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphrase,
                              std::string* comment);
 
+// Whether a file too large to be a protocol-1 key file is reported as an
+// error (a protocol-1 file is wanted) or quietly passed over (probing).
+enum class Rsa1Probe { LOGGED, QUIET };
+
 // The public key of a protocol-1 private key file, without decrypting it.
 // Leaves the descriptor open.
-KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment);
+KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment,
+                            Rsa1Probe probe);
 // The public key of a file: a protocol-1 private key file, a protocol-1 or
 // protocol-2 public key text file, or the text file path + ".pub".
 KeyPtr key_load_public(const char* path, std::string* comment);
