@@ -74,6 +74,8 @@ DropbearServers::DropbearServers(const std::vector<std::string>& addresses,
 }
 
 DropbearServers::~DropbearServers() {
-    for (pid_t pid : servers_) ::kill(pid, SIGTERM);
+    // SIGKILL: Dropbear can miss a SIGTERM that arrives outside its wait for
+    // connections and then waits on, and the test would wait with it.
+    for (pid_t pid : servers_) ::kill(pid, SIGKILL);
     for (pid_t pid : servers_) ::waitpid(pid, nullptr, 0);
 }
