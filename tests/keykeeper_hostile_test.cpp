@@ -253,7 +253,11 @@ TEST_F(AgentHostile, DescriptorExhaustionIsLoggedOncePerEpisode) {
     clients.erase(clients.begin(), clients.begin() + static_cast<long>(closing));
     ASSERT_TRUE(eventually([&] { return count_of(log(), exhausted) >= 2; }));
     sleep_milliseconds(1000);
-    EXPECT_LE(count_of(log(), exhausted), 2 + closing);
+    // Every episode but the first ends with an accepted connection, so there
+    // are at most as many as the 80 connections made (how many depends on
+    // how the closing and the accepting interleave); a spinning agent would
+    // have logged thousands.
+    EXPECT_LE(count_of(log(), exhausted), 1u + 80u);
 }
 
 // Guessing the lock password: after each heard failure the next unlock is
