@@ -3,27 +3,17 @@
 // the cipher, the MAC and the sequence numbers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "dropbearservers.h"
 #include "keytext.h"
 #include "testsshdprocess.h"
+#include "testutil.h"
 #include "transportdrive.h"
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/transport-dropbear-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-};
-
 TEST(TransportDropbear, ServiceAcceptUnderTheNewKeys) {
     TempDir dir;
-    DropbearServers servers({"127.0.0.61"}, "rsa", dir.path);
+    DropbearServers servers({"127.0.0.61"}, "rsa", dir.path());
     struct Case {
         const char* kex;
         const char* hostkey;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "utilities.h"
+
 namespace {
 
 // A listening socket on address:port (IPv4 dotted or IPv6 text); -1 with
@@ -203,11 +205,5 @@ void relay_to(int fd, const std::string& address, int port) {
 }
 
 void write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    (void)full_write(fd, bytes.data(), bytes.size());
 }
