@@ -163,23 +163,19 @@ std::string read_peer_line(int fd) {
     return line;
 }
 
-namespace {
-
-// A connected IPv4 socket, or -1.
 int connect_to(const std::string& address, int port) {
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+    if (::inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1) return -1;
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
     if (::connect(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) < 0) {
         ::close(s);
         return -1;
     }
     return s;
 }
-
-}  // namespace
 
 bool accepts_connections(const std::string& address, int port) {
     const int s = connect_to(address, port);

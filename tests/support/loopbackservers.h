@@ -44,6 +44,8 @@ std::vector<std::string> loopback_addresses(size_t count, int block = 0);
 // writing all of a text.
 std::string read_peer_line(int fd);
 void write_all(int fd, const std::string& bytes);
+// A blocking TCP connection to address:port (IPv4); -1 when it fails.
+int connect_to(const std::string& address, int port);
 // Whether a connection to address:port (IPv4) is accepted now.
 bool accepts_connections(const std::string& address, int port);
 // Connects to address:port (IPv4) and copies bytes both ways between that

@@ -1,18 +1,15 @@
 #include "testsshdprocess.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "loopbackservers.h"
 #include "testutil.h"
-#include "unique_fd.h"
 
 TestSshdProcess::TestSshdProcess(const std::vector<std::string>& args) {
     int out[2];
@@ -52,12 +49,7 @@ TestSshdProcess::~TestSshdProcess() {
 }
 
 int connect_loopback(const std::string& address, int port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return -1;
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM, 0));
-    if (!fd || connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
-    return fd.release();
+    const int fd = connect_to(address, port);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
 }
