@@ -10,6 +10,7 @@
 
 #include "loopbackservers.h"
 #include "testutil.h"
+#include "unique_fd.h"
 
 TestSshdProcess::TestSshdProcess(const std::vector<std::string>& args) {
     int out[2];
