@@ -7,7 +7,7 @@
 #include "logging.h"
 #include "prompts.h"
 
-int list_identities(AgentConnection& connection, bool fingerprints) {
+int list_identities(AgentConnection& connection, bool fingerprints, int digest) {
     bool listed = false;
     for (int version = 1; version <= 2; version++) {
         std::string comment;
@@ -18,7 +18,7 @@ int list_identities(AgentConnection& connection, bool fingerprints) {
             listed = true;
             if (fingerprints) {
                 std::printf("%u %s %s (%s)\n", key_size_bits(key.get()),
-                            key_fingerprint(key.get(), FP_DIGEST_MD5, FP_REP_HEX).c_str(),
+                            key_fingerprint(key.get(), digest, fingerprint_default_rep(digest)).c_str(),
                             visible_line(comment).c_str(), key_type_label(key.get()));
             } else {
                 if (!key_write(key.get(), stdout)) std::fprintf(stderr, "key_write failed");

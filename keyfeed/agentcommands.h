@@ -6,8 +6,9 @@
 #include "agentclient.h"
 #include "settings.h"
 
-// Fingerprints (`fingerprints` set) or public keys of every held key.
-int list_identities(AgentConnection& connection, bool fingerprints);
+// Fingerprints (`fingerprints` set, with the FP_DIGEST_ `digest`) or public
+// keys of every held key.
+int list_identities(AgentConnection& connection, bool fingerprints, int digest);
 int delete_all(AgentConnection& connection);
 int lock_agent(AgentConnection& connection, bool lock);
 // Adds or removes (settings.deleting) the keys of settings.provider.

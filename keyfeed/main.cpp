@@ -26,6 +26,7 @@ void write_usage(std::FILE* out, const char* program) {
     std::fprintf(out, "usage: %s [options] [file ...]\n", program);
     std::fprintf(out, "Options:\n");
     std::fprintf(out, "  -l          List fingerprints of all identities.\n");
+    std::fprintf(out, "  -E hash     Hash algorithm of -l: md5 (default) or sha256.\n");
     std::fprintf(out, "  -L          List public key parameters of all identities.\n");
     std::fprintf(out, "  -d          Delete identity.\n");
     std::fprintf(out, "  -D          Delete all identities.\n");
@@ -38,8 +39,8 @@ void write_usage(std::FILE* out, const char* program) {
 }
 
 // What the command line asks for. The options -l, -L, -D, -x and -X act on
-// their own and end the reading of options; the others are collected for
-// the provider or the key files.
+// their own and end the reading of options (only an -E may still follow);
+// the others are collected for the provider or the key files.
 struct FeedRun {
     int action = 0;  // the acting option's letter, or 0 for provider or files
     FeedSettings settings;
@@ -50,7 +51,10 @@ struct FeedRun {
 std::optional<int> read_options(int argc, char** argv, const std::string& program, FeedRun& run) {
     FeedSettings& settings = run.settings;
     int opt;
-    while ((opt = getopt(argc, argv, "lLcdDxXe:s:t:")) != -1) {
+    while ((opt = getopt(argc, argv, "lLcdDxXE:e:s:t:")) != -1) {
+        // After an acting option nothing but -E is read, and nothing else
+        // is complained about.
+        if (run.action && opt != 'E') return std::nullopt;
         switch (opt) {
         case 'l':
         case 'L':
@@ -58,7 +62,17 @@ std::optional<int> read_options(int argc, char** argv, const std::string& progra
         case 'X':
         case 'D':
             run.action = opt;
-            return std::nullopt;
+            opterr = 0;
+            break;
+        case 'E': {
+            const std::optional<int> digest = fingerprint_digest_from_name(optarg);
+            if (!digest) {
+                std::fprintf(stderr, "Invalid hash algorithm \"%s\"\n", optarg);
+                return 1;
+            }
+            settings.fingerprint_digest = *digest;
+            break;
+        }
         case 'c':
             settings.confirm = 1;
             break;
@@ -101,7 +115,8 @@ int run(int argc, char** argv, const std::string& program) {
     switch (request.action) {
     case 'l':
     case 'L':
-        return list_identities(*connection, request.action == 'l');
+        return list_identities(*connection, request.action == 'l',
+                               request.settings.fingerprint_digest);
     case 'x':
     case 'X':
         return lock_agent(*connection, request.action == 'x');

@@ -31,32 +31,52 @@ constexpr SshfpAlgorithm SSHFP_ALGORITHMS[] = {
     {KEY_GOST2001, SSHFP_KEY_GOST2001},
 };
 
+// The fingerprint types, in the order their records are printed, with the
+// digest of each.
+struct SshfpHash {
+    int number;
+    int digest;
+};
+
+constexpr SshfpHash SSHFP_HASHES[] = {
+    {SSHFP_HASH_SHA1, FP_DIGEST_SHA1},
+    {SSHFP_HASH_SHA256, FP_DIGEST_SHA256},
+};
+
+void write_record(const char* owner, const DnsFingerprint& record, FILE* out, bool generic) {
+    if (generic)
+        std::fprintf(out, "%s IN TYPE%d \\# %d %02x %02x ", owner, DNS_RDATATYPE_SSHFP,
+                     static_cast<int>(record.digest.size()) + 2, record.algorithm,
+                     record.digest_type);
+    else
+        std::fprintf(out, "%s IN SSHFP %d %d ", owner, record.algorithm, record.digest_type);
+    for (uint8_t byte : record.digest) std::fprintf(out, "%02x", byte);
+    std::fprintf(out, "\n");
+}
+
 }  // namespace
 
-std::optional<DnsFingerprint> dns_read_key(const Key& key) {
+std::optional<DnsFingerprint> dns_read_key(const Key& key, int hash) {
     const SshfpAlgorithm* algorithm = std::find_if(
         std::begin(SSHFP_ALGORITHMS), std::end(SSHFP_ALGORITHMS),
         [&](const SshfpAlgorithm& a) { return a.key_type == key.type; });
-    if (algorithm == std::end(SSHFP_ALGORITHMS)) return std::nullopt;
-    std::optional<Bytes> digest = key_fingerprint_raw(&key, FP_DIGEST_SHA1);
+    const SshfpHash* type =
+        std::find_if(std::begin(SSHFP_HASHES), std::end(SSHFP_HASHES),
+                     [&](const SshfpHash& h) { return h.number == hash; });
+    if (algorithm == std::end(SSHFP_ALGORITHMS) || type == std::end(SSHFP_HASHES))
+        return std::nullopt;
+    std::optional<Bytes> digest = key_fingerprint_raw(&key, type->digest);
     if (!digest) fatal("dns_read_key: null from key_fingerprint_raw()");
-    return DnsFingerprint{algorithm->number, SSHFP_HASH_SHA1, std::move(*digest)};
+    return DnsFingerprint{algorithm->number, hash, std::move(*digest)};
 }
 
 int export_dns_rr(const char* owner, const Key& key, FILE* out, bool generic) {
-    std::optional<DnsFingerprint> record = dns_read_key(key);
-    if (!record) {
+    if (!dns_read_key(key, SSHFP_HASH_SHA1)) {
         error("export_dns_rr: unsupported algorithm");
         return 0;
     }
-    if (generic)
-        std::fprintf(out, "%s IN TYPE%d \\# %d %02x %02x ", owner, DNS_RDATATYPE_SSHFP,
-                     static_cast<int>(record->digest.size()) + 2, record->algorithm,
-                     record->digest_type);
-    else
-        std::fprintf(out, "%s IN SSHFP %d %d ", owner, record->algorithm, record->digest_type);
-    for (uint8_t byte : record->digest) std::fprintf(out, "%02x", byte);
-    std::fprintf(out, "\n");
+    for (const SshfpHash& hash : SSHFP_HASHES)
+        write_record(owner, *dns_read_key(key, hash.number), out, generic);
     return 1;
 }
 

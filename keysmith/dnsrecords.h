@@ -1,6 +1,6 @@
-// DNS resource records of type SSHFP (RFC 4255) that publish the SHA-1
-// fingerprints of a host's public keys, in zone file form or in the generic
-// form for unknown record types (RFC 3597).
+// DNS resource records of type SSHFP (RFC 4255) that publish the SHA-1 and
+// SHA-256 (RFC 6594) fingerprints of a host's public keys, in zone file form
+// or in the generic form for unknown record types (RFC 3597).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ constexpr int SSHFP_KEY_RSA = 1;
 constexpr int SSHFP_KEY_DSA = 2;
 constexpr int SSHFP_KEY_GOST2001 = 3;
 constexpr int SSHFP_HASH_SHA1 = 1;
+constexpr int SSHFP_HASH_SHA256 = 2;
 // The record type number, for the generic form.
 constexpr int DNS_RDATATYPE_SSHFP = 44;
 
@@ -24,10 +25,12 @@ struct DnsFingerprint {
     Bytes digest;
 };
 
-// The record fields of a key; none for key types without a record (RSA1,
+// The record fields of a key with the fingerprint type `hash` (one of the
+// SSHFP_HASH_ numbers); none for key types without a record (RSA1,
 // certificates).
-std::optional<DnsFingerprint> dns_read_key(const Key& key);
-// Writes the key's record for `owner`; 0 (logged) when the key has none.
+std::optional<DnsFingerprint> dns_read_key(const Key& key, int hash);
+// Writes the key's records for `owner`, SHA-1 then SHA-256; 0 (logged) when
+// the key has none.
 int export_dns_rr(const char* owner, const Key& key, FILE* out, bool generic);
 // The record of the public key in `path` (or "<path>.pub"): 1 when the file
 // held a key, 0 when it does not exist; other failures end the program.

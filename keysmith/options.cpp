@@ -19,7 +19,7 @@ namespace {
 // Options come first; parsing stops at the first argument that is not one
 // ("+"). -g takes no argument.
 constexpr const char OPTION_STRING[] =
-    "+degiqpclBHLhvxXyF:b:f:t:D:I:P:N:n:O:C:r:R:T:G:M:S:s:a:V:W:j:";
+    "+degiqpclBHLhvxXyE:F:b:f:t:D:I:P:N:n:O:C:r:R:T:G:M:S:s:a:V:W:j:";
 
 constexpr const char* USAGE_LINES[] = {
     "  -a trials   Number of trials for screening DH-GEX moduli.\n",
@@ -28,6 +28,7 @@ constexpr const char* USAGE_LINES[] = {
     "  -C comment  Provide new comment.\n",
     "  -c          Change comment in private and public key files.\n",
     "  -D pkcs11   Download public key from pkcs11 token.\n",
+    "  -E hash     Hash algorithm of fingerprints: md5 (default) or sha256.\n",
     "  -e          Convert Brenvix to RFC 4716 key file.\n",
     "  -F hostname Find hostname in known hosts file.\n",
     "  -f filename Filename of the key file.\n",
@@ -120,6 +121,12 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
         case 'c': s.change_comment = true; break;
         case 'D': s.pkcs11_provider = optarg; break;
         case 'd': s.key_type_name = "dsa"; break;
+        case 'E': {
+            const std::optional<int> digest = fingerprint_digest_from_name(optarg);
+            if (!digest) fatal("Invalid hash algorithm \"%s\"", optarg);
+            s.fingerprint_digest = *digest;
+            break;
+        }
         case 'e':
         case 'x': s.convert_to = true; break;
         case 'F':

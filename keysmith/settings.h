@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "certificates.h"
+#include "fingerprint.h"
 #include "logging.h"
 #include "secmem.h"
 #include "sslhandles.h"
@@ -50,6 +51,7 @@ struct KeysmithSettings {
     bool change_comment = false;  // -c
     bool print_fingerprint = false;  // -l
     bool print_bubblebabble = false;  // -B
+    int fingerprint_digest = FP_DIGEST_MD5;  // -E: the digest -l shows
     bool find_host = false;  // -F
     bool delete_host = false;  // -R
     bool hash_hosts = false;  // -H

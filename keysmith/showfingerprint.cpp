@@ -12,12 +12,13 @@
 #include "unique_fd.h"
 
 void print_fingerprint(const Key& key, const KeysmithSettings& s, const char* comment) {
-    const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : FP_DIGEST_MD5;
-    const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : FP_REP_HEX;
+    const int digest = s.print_bubblebabble ? FP_DIGEST_SHA1 : s.fingerprint_digest;
+    const int rep = s.print_bubblebabble ? FP_REP_BUBBLEBABBLE : fingerprint_default_rep(digest);
     std::printf("%u %s %s (%s)\n", key_size_bits(&key), key_fingerprint(&key, digest, rep).c_str(),
                 visible_line(comment).c_str(), key_type_label(&key));
     if (log_get_level() > LOG_LEVEL_INFO)
-        std::printf("%s\n", key_fingerprint(&key, FP_DIGEST_MD5, FP_REP_RANDOMART).c_str());
+        std::printf("%s\n",
+                    key_fingerprint(&key, s.fingerprint_digest, FP_REP_RANDOMART).c_str());
 }
 
 namespace {

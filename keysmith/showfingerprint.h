@@ -1,6 +1,7 @@
-// Printing the fingerprint of a key file (-l: MD5 in hexadecimal, -B: SHA-1
-// as bubble babble), or of every key in a file of one key a line; above
-// INFO the random-art picture follows each.
+// Printing the fingerprint of a key file (-l: MD5 in hexadecimal, or with
+// -E sha256 "SHA256:" and Base64; -B: SHA-1 as bubble babble), or of every
+// key in a file of one key a line; above INFO the random-art picture of the
+// -E digest follows each.
 #pragma once
 
 #include "keys.h"

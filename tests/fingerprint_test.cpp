@@ -78,7 +78,18 @@ TEST(Renderings, AgreeWithIndependentOracle) {
         EXPECT_EQ(fingerprint_hex(bytes(d), d.size()), want.hex);
         EXPECT_EQ(fingerprint_bubblebabble(bytes(d), d.size()), want.bubblebabble);
         EXPECT_EQ(fingerprint_randomart(bytes(d), d.size(), "DSA", 1024), want.randomart);
+        EXPECT_EQ(fingerprint_sha256_base64(bytes(d), d.size()), want.base64);
     }
+}
+
+TEST(Base64Form, UnpaddedDigestOfAKnownMessage) {
+    // SHA-256 of "abc" (FIPS 180-2), whose Base64 ends in one "=".
+    const std::string digest(
+        "\xba\x78\x16\xbf\x8f\x01\xcf\xea\x41\x41\x40\xde\x5d\xae\x22\x23\xb0\x03\x61\xa3"
+        "\x96\x17\x7a\x9c\xb4\x10\xff\x61\xf2\x00\x15\xad",
+        32);
+    EXPECT_EQ(fingerprint_sha256_base64(bytes(digest), digest.size()),
+              "SHA256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0");
 }
 
 std::string digest_text(const std::optional<Bytes>& digest) {
@@ -103,6 +114,12 @@ TEST(KeyFingerprint, RsaAndDsaAgreeWithIndependentBlobDigests) {
         EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_SHA1, FP_REP_BUBBLEBABBLE),
                   sha1.bubblebabble);
         EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_MD5, FP_REP_RANDOMART), md5.randomart);
+        const OracleFingerprint sha256 = oracle_pem_fingerprint("sha256", c.pem, label, bits);
+        EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_SHA256, FP_REP_BASE64), sha256.base64);
+        // The picture of a SHA-256 digest names it in its bottom border.
+        EXPECT_EQ(key_fingerprint(c.key.get(), FP_DIGEST_SHA256, FP_REP_RANDOMART),
+                  sha256.randomart);
+        EXPECT_NE(sha256.randomart.find("\n+----[SHA256]-----+"), std::string::npos);
     }
     EXPECT_EQ(key_fingerprint(test_rsa_key().get(), FP_DIGEST_MD5, FP_REP_HEX).size(), 47u);
     EXPECT_EQ(key_fingerprint(test_rsa_key().get(), FP_DIGEST_SHA1, FP_REP_BUBBLEBABBLE).size(),
@@ -126,7 +143,7 @@ TEST(KeyFingerprint, CertificateHasItsPlainKeysFingerprint) {
         KeyPtr plain = make();
         KeyPtr cert = key_from_private(plain.get());
         ASSERT_EQ(key_to_certified(cert.get()), 0);
-        for (int digest : {FP_DIGEST_MD5, FP_DIGEST_SHA1})
+        for (int digest : {FP_DIGEST_MD5, FP_DIGEST_SHA1, FP_DIGEST_SHA256})
             EXPECT_EQ(digest_text(key_fingerprint_raw(cert.get(), digest)),
                       digest_text(key_fingerprint_raw(plain.get(), digest)));
     }
@@ -154,8 +171,10 @@ TEST(KeyFingerprint, MisuseIsFatal) {
         std::string message;
     } cases[] = {
         {unspec.get(), FP_DIGEST_MD5, FP_REP_HEX, "key_fingerprint: null from key_fingerprint_raw()"},
-        {rsa.get(), 2, FP_REP_HEX, "key_fingerprint_raw: bad digest type 2"},
-        {rsa.get(), FP_DIGEST_MD5, 3, "key_fingerprint: bad digest representation 3"},
+        {rsa.get(), 3, FP_REP_HEX, "key_fingerprint_raw: bad digest type 3"},
+        {rsa.get(), FP_DIGEST_MD5, 4, "key_fingerprint: bad digest representation 4"},
+        // The Base64 form belongs to SHA-256 digests only.
+        {rsa.get(), FP_DIGEST_MD5, FP_REP_BASE64, "key_fingerprint: bad digest representation 3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fatal_message([&] { key_fingerprint(c.key, c.digest, c.rep); }), c.message);

@@ -83,6 +83,24 @@ TEST_F(KeyfeedWithAgent, KeysOfEveryTypeAddedListedUsedAndRemoved) {
                   "512 " + oracle_md5_fingerprint(test_key_blob(*gost)) + " " + gost_path + " (GOST2001)",
               }));
 
+    // The same list with SHA-256 fingerprints; -E may come before or after -l.
+    const auto sha256 = [](const std::string& data) {
+        return oracle_fingerprint("sha256", data, "", 0).base64;
+    };
+    const std::vector<std::string> sha256_lines = {
+        "1024 " + sha256(bignum_bytes(RSA_get0_n(n_e)) + bignum_bytes(RSA_get0_e(n_e))) + " " +
+            rsa1_path + " (RSA1)",
+        "1024 " + sha256(test_key_blob(*rsa)) + " " + rsa_path + " (RSA)",
+        "1024 " + sha256(test_key_blob(*dsa)) + " " + dsa_path + " (DSA)",
+        "512 " + sha256(test_key_blob(*gost)) + " " + gost_path + " (GOST2001)",
+    };
+    for (const auto& args : {std::vector<std::string>{"-l", "-E", "sha256"},
+                             std::vector<std::string>{"-E", "sha256", "-l"}}) {
+        r = keyfeed(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_of(r.out), sha256_lines);
+    }
+
     r = keyfeed({"-L"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{

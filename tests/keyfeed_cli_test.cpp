@@ -82,6 +82,12 @@ TEST_F(Keyfeed, BadOptionsAndLifetimes) {
         EXPECT_EQ(r.status, 1);
         ASSERT_GE(r.err.size(), usage.size());
         EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-E", "sha1", "-l"}, std::vector<std::string>{"-l", "-E", "SHA256"}}) {
+            r = run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Invalid hash algorithm \"" + args[args[0] == "-E" ? 1 : 2] + "\"\n");
+        }
         for (const char* life : {"5x", "", "-1", "99999999999"}) {
             r = run({"-t", life, home_.file("none")});
             EXPECT_EQ(r.status, 1) << life;

@@ -19,14 +19,21 @@
 
 namespace {
 
-// The SHA-1 of the key's blob, from the oracles.
-std::string sha1_hex(const std::string& pem) {
+// The digest ("sha1" or "sha256") of the key's blob, from the oracles.
+std::string digest_hex(const std::string& kind, const std::string& pem) {
     std::string colons =
-        oracle_fingerprint("sha1", oracle_line_blob(*oracle_public_line(data_path(pem))), "", 0).hex;
+        oracle_fingerprint(kind, oracle_line_blob(*oracle_public_line(data_path(pem))), "", 0).hex;
     std::string plain;
     for (char c : colons)
         if (c != ':') plain.push_back(c);
     return plain;
+}
+
+// The two records of a key: SHA-1 (type 1), then SHA-256 (type 2).
+std::string records(const std::string& owner, int algorithm, const std::string& pem) {
+    const std::string prefix = owner + " IN SSHFP " + std::to_string(algorithm);
+    return prefix + " 1 " + digest_hex("sha1", pem) + "\n" + prefix + " 2 " +
+           digest_hex("sha256", pem) + "\n";
 }
 
 struct RecordCase {
@@ -41,16 +48,17 @@ TEST(DnsRecords, OneKeyFileInBothFormats) {
         SCOPED_TRACE(c.pem);
         const std::string path = dir.file(c.pem + ".pub");
         write_file(path, *oracle_public_line(data_path(c.pem)) + " host key\n", 0644);
-        const std::string digest = sha1_hex(c.pem);
         RunResult r = run_keysmith({"-r", "host.example.org", "-f", path});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "host.example.org IN SSHFP " + std::to_string(c.algorithm) + " 1 " +
-                             digest + "\n");
+        EXPECT_EQ(r.out, records("host.example.org", c.algorithm, c.pem));
         // -g takes no argument: the generic form for unknown record types.
         r = run_keysmith({"-g", "-r", "host.example.org", "-f", path});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "host.example.org IN TYPE44 \\# 22 0" + std::to_string(c.algorithm) +
-                             " 01 " + digest + "\n");
+        const std::string generic = "host.example.org IN TYPE44 \\# ";
+        const std::string algorithm = " 0" + std::to_string(c.algorithm);
+        EXPECT_EQ(r.out, generic + "22" + algorithm + " 01 " + digest_hex("sha1", c.pem) + "\n" +
+                             generic + "34" + algorithm + " 02 " + digest_hex("sha256", c.pem) +
+                             "\n");
     }
 }
 
@@ -87,7 +95,7 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     write_file(gost + ".pub", *oracle_public_line(data_path("gost2001.pem")) + " root@h\n", 0644);
     r = run_keysmith({"-r", "h"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "h IN SSHFP 3 1 " + sha1_hex("gost2001.pem") + "\n");
+    EXPECT_EQ(r.out, records("h", 3, "gost2001.pem"));
 
     // All three, in the order RSA, DSA, GOST.
     const std::string rsa = SSHDIR "/ssh_host_rsa_key";
@@ -98,9 +106,8 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     write_file(dsa + ".pub", *oracle_public_line(data_path("dsa1024.pem")) + "\n", 0644);
     r = run_keysmith({"-r", "h"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "h IN SSHFP 1 1 " + sha1_hex("rsa1024.pem") + "\nh IN SSHFP 2 1 " +
-                         sha1_hex("dsa1024.pem") + "\nh IN SSHFP 3 1 " + sha1_hex("gost2001.pem") +
-                         "\n");
+    EXPECT_EQ(r.out, records("h", 1, "rsa1024.pem") + records("h", 2, "dsa1024.pem") +
+                         records("h", 3, "gost2001.pem"));
 
     // A host key file without a readable key ends the run, after the records
     // already printed.
@@ -108,8 +115,8 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     write_file(dsa + ".pub", "garbage\n", 0644);
     r = run_keysmith({"-r", "h"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "h IN SSHFP 1 1 " + sha1_hex("rsa1024.pem") +
-                         "\nfailed to read v2 public key from " + dsa + ".\n");
+    EXPECT_EQ(r.out, records("h", 1, "rsa1024.pem") + "failed to read v2 public key from " + dsa +
+                         ".\n");
 }
 
 }  // namespace

@@ -61,6 +61,38 @@ TEST(KeyFingerprints, SingleKeyFiles) {
     }
 }
 
+// The second field of puttygen's "-l -E sha256" line for a public key file.
+std::string puttygen_sha256(const std::string& path) {
+    const RunResult r = run_program({"puttygen", "-l", "-E", "sha256", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> fields = words_of(r.out);
+    return fields.size() >= 3 ? fields[2] : "";
+}
+
+// -E sha256 shows "SHA256:" and unpadded Base64, the same fingerprint that
+// puttygen shows for the key, and draws the random art of that digest.
+TEST(KeyFingerprints, Sha256AgreesWithPuttygen) {
+    TempDir dir;
+    for (const FixedKey& key : {RSA, DSA}) {
+        SCOPED_TRACE(key.label);
+        const std::string path = dir.file(key.label + ".pub");
+        write_file(path, public_line(key) + " the comment\n", 0644);
+        const OracleFingerprint sha256 =
+            oracle_fingerprint("sha256", oracle_line_blob(public_line(key)), key.label, key.bits);
+        RunResult r = run_keysmith({"-l", "-E", "sha256", "-f", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected_line(key, puttygen_sha256(path), path));
+        r = run_keysmith({"-E", "sha256", "-l", "-v", "-f", path});
+        EXPECT_EQ(r.out, expected_line(key, sha256.base64, path) + sha256.randomart + "\n");
+        // md5 is the default, and may be named.
+        r = run_keysmith({"-E", "md5", "-l", "-f", path});
+        EXPECT_EQ(r.out, expected_line(key, md5_of(key).hex, path));
+    }
+    const RunResult r = run_keysmith({"-E", "sha1", "-l", "-f", dir.file("RSA.pub")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Invalid hash algorithm \"sha1\"\r\n");
+}
+
 TEST(KeyFingerprints, RandomArtHeaderOfGostKeys) {
     TempDir dir;
     const std::string path = dir.file("gost.pub");

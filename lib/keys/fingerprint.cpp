@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <openssl/evp.h>
 
+#include "base64.h"
 #include "keys.h"
 #include "keytypes.h"
 #include "logging.h"
@@ -19,6 +21,25 @@ std::string fingerprint_hex(const uint8_t* digest, size_t len) {
         out += digits[digest[i] & 15];
     }
     return out;
+}
+
+std::string fingerprint_sha256_base64(const uint8_t* digest, size_t len) {
+    std::string text(4 * ((len + 2) / 3) + 1, '\0');
+    const int n = b64_ntop(digest, len, text.data(), text.size());
+    if (n < 0) fatal("fingerprint_sha256_base64: b64_ntop failed");
+    text.resize(static_cast<size_t>(n));
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return "SHA256:" + text;
+}
+
+std::optional<int> fingerprint_digest_from_name(const char* name) {
+    if (std::strcmp(name, "md5") == 0) return FP_DIGEST_MD5;
+    if (std::strcmp(name, "sha256") == 0) return FP_DIGEST_SHA256;
+    return std::nullopt;
+}
+
+int fingerprint_default_rep(int digest_type) {
+    return digest_type == FP_DIGEST_SHA256 ? FP_REP_BASE64 : FP_REP_HEX;
 }
 
 std::string fingerprint_bubblebabble(const uint8_t* digest, size_t len) {
@@ -64,7 +85,7 @@ constexpr int COUNT_LIMIT = 14;
 }  // namespace
 
 std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char* label,
-                                  unsigned bits) {
+                                  unsigned bits, const char* digest_name) {
     int field[FIELD_X][FIELD_Y] = {};
     const int start_x = FIELD_X / 2, start_y = FIELD_Y / 2;
     int x = start_x, y = start_y;
@@ -94,8 +115,16 @@ std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char*
         for (int col = 0; col < FIELD_X; col++) out += SYMBOLS[field[col][row]];
         out += "|\n";
     }
+    // The digest's name, in brackets, stands in the middle of the bottom
+    // border.
+    std::string bottom(FIELD_X, '-');
+    if (digest_name) {
+        const std::string name = std::string("[") + digest_name + "]";
+        if (name.size() <= bottom.size())
+            bottom.replace((bottom.size() - name.size()) / 2, name.size(), name);
+    }
     out += '+';
-    out.append(FIELD_X, '-');
+    out += bottom;
     out += '+';
     return out;
 }
@@ -144,6 +173,7 @@ std::optional<Bytes> key_fingerprint_raw(const Key* key, int digest_type) {
     switch (digest_type) {
     case FP_DIGEST_SHA1: md = EVP_sha1(); break;
     case FP_DIGEST_MD5: md = EVP_md5(); break;
+    case FP_DIGEST_SHA256: md = EVP_sha256(); break;
     default: fatal("key_fingerprint_raw: bad digest type %d", digest_type);
     }
     if (key->type < KEY_RSA1 || key->type > KEY_UNSPEC)
@@ -165,9 +195,14 @@ std::string key_fingerprint(const Key* key, int digest_type, int representation)
     switch (representation) {
     case FP_REP_HEX: return fingerprint_hex(digest->data(), digest->size());
     case FP_REP_BUBBLEBABBLE: return fingerprint_bubblebabble(digest->data(), digest->size());
+    case FP_REP_BASE64:
+        if (digest_type != FP_DIGEST_SHA256)
+            fatal("key_fingerprint: bad digest representation %d", representation);
+        return fingerprint_sha256_base64(digest->data(), digest->size());
     case FP_REP_RANDOMART:
         return fingerprint_randomart(digest->data(), digest->size(), key_type_label(key),
-                                     key_size_bits(key));
+                                     key_size_bits(key),
+                                     digest_type == FP_DIGEST_SHA256 ? "SHA256" : nullptr);
     default: fatal("key_fingerprint: bad digest representation %d", representation);
     }
 }

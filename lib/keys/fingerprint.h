@@ -1,6 +1,6 @@
-// Fingerprints: the raw digest of a public key and its three renderings that
-// people compare by eye (colon-separated hexadecimal, bubble babble words,
-// the random-art picture).
+// Fingerprints: the raw digest of a public key and its renderings that
+// people compare by eye (colon-separated hexadecimal, "SHA256:" and
+// unpadded Base64, bubble babble words, the random-art picture).
 #pragma once
 
 #include <cstdint>
@@ -14,22 +14,34 @@ struct Key;
 enum FingerprintDigest : int {
     FP_DIGEST_SHA1 = 0,
     FP_DIGEST_MD5 = 1,
+    FP_DIGEST_SHA256 = 2,
 };
 
 enum FingerprintRep : int {
     FP_REP_HEX = 0,
     FP_REP_BUBBLEBABBLE = 1,
     FP_REP_RANDOMART = 2,
+    FP_REP_BASE64 = 3,  // the digest's name, ":" and unpadded Base64
 };
+
+// The digest named "md5" or "sha256" (as -E takes them); none for any other
+// name.
+std::optional<int> fingerprint_digest_from_name(const char* name);
+// The representation a digest is shown in: hexadecimal for MD5 (so that
+// today's lines stay as they are), Base64 for SHA-256.
+int fingerprint_default_rep(int digest_type);
 
 // "%02x" per byte, joined by ":".
 std::string fingerprint_hex(const uint8_t* digest, size_t len);
+// "SHA256:" and the unpadded Base64 of a SHA-256 digest.
+std::string fingerprint_sha256_base64(const uint8_t* digest, size_t len);
 // The Bubble Babble word form: "x", groups of five letters joined by "-", "x".
 std::string fingerprint_bubblebabble(const uint8_t* digest, size_t len);
 // The 17 x 9 random-art picture of the digest; the top border names the key
-// by its type label and size in bits.
+// by its type label and size in bits, the bottom border the digest when
+// `digest_name` is given (it is all dashes otherwise).
 std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char* label,
-                                  unsigned bits);
+                                  unsigned bits, const char* digest_name = nullptr);
 
 // The digest of the key's public parameters (a certificate has the digest of
 // its plain key); none for a KEY_UNSPEC key. Bad digest or key types are

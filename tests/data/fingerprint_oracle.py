@@ -1,8 +1,10 @@
 # Independent renderings of a key fingerprint, for the tests to compare with.
-# Usage: fingerprint_oracle.py md5|sha1|raw HEXDATA LABEL BITS
-# With md5 or sha1 the data is digested with hashlib; with raw it is the
-# digest itself. Prints the hexadecimal form, the bubble babble form and the
-# random-art picture, each followed by a line holding only "--".
+# Usage: fingerprint_oracle.py md5|sha1|sha256|raw HEXDATA LABEL BITS
+# With md5, sha1 or sha256 the data is digested with hashlib; with raw it is
+# the digest itself. Prints the hexadecimal form, the bubble babble form, the
+# random-art picture (whose bottom border names a SHA-256 digest) and the
+# "SHA256:" Base64 form, each followed by a line holding only "--".
+import base64
 import hashlib
 import sys
 
@@ -47,6 +49,13 @@ top = ("+--[%4s %4u]" % (label, bits))[:16]
 lines = [top + "-" * (18 - len(top)) + "+"]
 for row in range(9):
     lines.append("|" + "".join(symbols[field[col][row]] for col in range(17)) + "|")
-lines.append("+" + "-" * 17 + "+")
+bottom = "-" * 17
+if kind == "sha256":
+    name = "[SHA256]"
+    left = (17 - len(name)) // 2
+    bottom = bottom[:left] + name + bottom[left + len(name):]
+lines.append("+" + bottom + "+")
 print("\n".join(lines))
+print("--")
+print("SHA256:" + base64.b64encode(digest).decode().rstrip("="))
 print("--")

@@ -12,7 +12,7 @@ OracleFingerprint run_oracle(const std::string& kind, const std::string& source,
     const std::string script = read_data("fingerprint_oracle.py");
     RunResult r = run_python(script, {kind, source, label, std::to_string(bits)});
     if (r.status != 0) throw std::runtime_error("fingerprint oracle failed: " + r.err);
-    std::string parts[3];
+    std::string parts[4];
     size_t pos = 0;
     for (auto& part : parts) {
         size_t mark = r.out.find("\n--\n", pos);
@@ -20,7 +20,7 @@ OracleFingerprint run_oracle(const std::string& kind, const std::string& source,
         part = r.out.substr(pos, mark - pos);
         pos = mark + 4;
     }
-    return {parts[0], parts[1], parts[2]};
+    return {parts[0], parts[1], parts[2], parts[3]};
 }
 
 }  // namespace

@@ -8,10 +8,11 @@ struct OracleFingerprint {
     std::string hex;
     std::string bubblebabble;
     std::string randomart;
+    std::string base64;  // "SHA256:" and the unpadded Base64 of the digest
 };
 
-// kind is "md5" or "sha1" (data is digested first) or "raw" (data is the
-// digest); data is in binary.
+// kind is "md5", "sha1" or "sha256" (data is digested first) or "raw" (data
+// is the digest); data is in binary.
 OracleFingerprint oracle_fingerprint(const std::string& kind, const std::string& data,
                                      const std::string& label, unsigned bits);
 // The fingerprint of the public key blob that the key oracle derives from an
