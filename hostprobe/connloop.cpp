@@ -43,7 +43,7 @@ void read_step(ScanTable& table, int fd) {
             c.state = CONN_KEYS;
         } else {
             const KeyPtr key = grab_key_proto1(c);
-            print_host_key(stdout, c.output_name, key.get(), table.settings.scan_hash_names);
+            report_host_key(table, c, key.get());
             confree(table, fd);
             return;
         }
@@ -73,10 +73,8 @@ void conread(ScanTable& table, int fd) {
 void conn_loop(ScanTable& table) {
     const timeval now = time_now();
     timeval wait{};
-    if (table.tq_head >= 0) {
-        const timeval& first = table.fdcon[table.tq_head].deadline;
-        if (timercmp(&first, &now, >)) timersub(&first, &now, &wait);
-    }
+    if (const auto first = conn_next_deadline(table); first && timercmp(&*first, &now, >))
+        timersub(&*first, &now, &wait);
 
     fd_set readable, exceptional, writable;
     FD_ZERO(&writable);

@@ -26,28 +26,29 @@ struct AddrInfoFree {
     void operator()(addrinfo* ai) const noexcept { ::freeaddrinfo(ai); }
 };
 
-void tq_append(ScanTable& table, int fd) {
-    ScanConn& c = table.fdcon[fd];
-    c.tq_prev = table.tq_tail;
-    c.tq_next = -1;
-    if (table.tq_tail >= 0)
-        table.fdcon[table.tq_tail].tq_next = fd;
+// Each queue with the links it uses in the entries.
+void queue_append(ScanTable& table, TimeQueue& q, QueueLinks ScanConn::*links, int fd) {
+    QueueLinks& l = table.fdcon[fd].*links;
+    l.prev = q.tail;
+    l.next = -1;
+    if (q.tail >= 0)
+        (table.fdcon[q.tail].*links).next = fd;
     else
-        table.tq_head = fd;
-    table.tq_tail = fd;
+        q.head = fd;
+    q.tail = fd;
 }
 
-void tq_unlink(ScanTable& table, int fd) {
-    ScanConn& c = table.fdcon[fd];
-    if (c.tq_prev >= 0)
-        table.fdcon[c.tq_prev].tq_next = c.tq_next;
+void queue_unlink(ScanTable& table, TimeQueue& q, QueueLinks ScanConn::*links, int fd) {
+    QueueLinks& l = table.fdcon[fd].*links;
+    if (l.prev >= 0)
+        (table.fdcon[l.prev].*links).next = l.next;
     else
-        table.tq_head = c.tq_next;
-    if (c.tq_next >= 0)
-        table.fdcon[c.tq_next].tq_prev = c.tq_prev;
+        q.head = l.next;
+    if (l.next >= 0)
+        (table.fdcon[l.next].*links).prev = l.prev;
     else
-        table.tq_tail = c.tq_prev;
-    c.tq_prev = c.tq_next = -1;
+        q.tail = l.prev;
+    l = QueueLinks{};
 }
 
 void set_deadline(const ScanTable& table, ScanConn& c) {
@@ -102,18 +103,27 @@ int conalloc(ScanTable& table, const std::string& addresses, const std::string& 
         rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
         s = tcpconnect(table.settings, address);
     }
-    UniqueFd sock(s);
+    return conn_adopt(table, UniqueFd(s), address, rest, output_name, key_type);
+}
+
+int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
+               const std::string& more_addresses, const std::string& output_name,
+               unsigned key_type) {
+    const int s = sock.get();
     if (s >= table.maxfd) fatal("conalloc: fdno %d too high", s);
     ScanConn& c = table.fdcon[s];
     if (c.state != CONN_FREE) fatal("conalloc: attempt to reuse fdno %d", s);
     c.fd = std::move(sock);
     c.state = CONN_GREETING;
     c.address = address;
-    c.more_addresses = rest;
+    c.more_addresses = more_addresses;
     c.output_name = output_name;
     c.key_type = key_type;
     set_deadline(table, c);
-    tq_append(table, s);
+    c.life_end = c.deadline;
+    c.life_end.tv_sec += table.settings.scan_timeout * (SCAN_LIFE_TIMEOUTS - 1);
+    queue_append(table, table.tq, &ScanConn::tq, s);
+    queue_append(table, table.lq, &ScanConn::lq, s);
     FD_SET(s, &table.read_wait);
     ++table.ncon;
     return s;
@@ -122,16 +132,17 @@ int conalloc(ScanTable& table, const std::string& addresses, const std::string& 
 void confree(ScanTable& table, int fd) {
     if (fd < 0 || fd >= table.maxfd || table.fdcon[fd].state == CONN_FREE)
         fatal("confree: attempt to free bad fdno %d", fd);
-    tq_unlink(table, fd);
+    queue_unlink(table, table.tq, &ScanConn::tq, fd);
+    queue_unlink(table, table.lq, &ScanConn::lq, fd);
     FD_CLR(fd, &table.read_wait);
     table.fdcon[fd] = ScanConn();  // ends the exchange, then closes the socket
     --table.ncon;
 }
 
 void conn_touch(ScanTable& table, int fd) {
-    tq_unlink(table, fd);
+    queue_unlink(table, table.tq, &ScanConn::tq, fd);
     set_deadline(table, table.fdcon[fd]);
-    tq_append(table, fd);
+    queue_append(table, table.tq, &ScanConn::tq, fd);
 }
 
 int conn_recycle(ScanTable& table, int fd) {
@@ -142,10 +153,19 @@ int conn_recycle(ScanTable& table, int fd) {
 }
 
 void conn_expire(ScanTable& table, const timeval& now) {
-    int fd = table.tq_head;
-    while (fd >= 0 && timercmp(&table.fdcon[fd].deadline, &now, <)) {
-        const int next = table.fdcon[fd].tq_next;
+    // A recycled entry leaves both queues, and its successor joins their
+    // tails: the heads are read again after each one.
+    for (int fd; (fd = table.tq.head) >= 0 && timercmp(&table.fdcon[fd].deadline, &now, <);)
         conn_recycle(table, fd);
-        fd = next;
+    for (int fd; (fd = table.lq.head) >= 0 && timercmp(&table.fdcon[fd].life_end, &now, <);) {
+        debug1("%s: connection time limit reached", table.fdcon[fd].address.c_str());
+        conn_recycle(table, fd);
     }
+}
+
+std::optional<timeval> conn_next_deadline(const ScanTable& table) {
+    if (table.tq.head < 0) return std::nullopt;
+    const timeval& idle = table.fdcon[table.tq.head].deadline;
+    const timeval& life = table.fdcon[table.lq.head].life_end;
+    return timercmp(&idle, &life, <) ? idle : life;
 }

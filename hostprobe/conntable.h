@@ -1,6 +1,6 @@
 // The connection table: one entry per open scanner connection, indexed by
-// its socket, the idle time-out queue in deadline order, and the opening,
-// recycling and freeing of connections. Table misuse is fatal; per-host
+// its socket, the two time-out queues (idle time-out and whole life, each in
+// deadline order), and the opening, recycling and freeing of connections. Table misuse is fatal; per-host
 // trouble (an unresolvable name, a refused connect) only skips an address.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,20 @@ enum ConnState : uint8_t {
 
 class ClientTransport;
 
+// An entry's neighbours in one of the time queues (-1: none).
+struct QueueLinks {
+    int prev = -1;
+    int next = -1;
+};
+
+// A queue of entries in deadline order: every entry joins at the tail with
+// a deadline that is now plus a fixed length, so tail order is deadline
+// order and expiry looks at the head only.
+struct TimeQueue {
+    int head = -1;
+    int tail = -1;
+};
+
 struct ScanConn {
     ConnState state = CONN_FREE;
     UniqueFd fd;                  // the socket; its number is the entry's index
@@ -39,11 +54,13 @@ struct ScanConn {
     std::string output_name;      // printed in front of the key
     Bytes data;                   // the current read step's bytes
     std::string greeting;         // the server's line read so far
+    size_t text_received = 0;     // bytes taken before the version line ended
     uint32_t peer_flags = 0;      // the compatibility flags of this server
     std::unique_ptr<ClientTransport> kex;  // while the protocol-2 exchange runs
-    timeval deadline{};           // given up after this time of day
-    int tq_prev = -1;             // neighbours in the time-out queue
-    int tq_next = -1;
+    timeval deadline{};           // idle: given up after this time of day
+    timeval life_end{};           // given up after this time of day, whatever happens
+    QueueLinks tq;                // neighbours in the idle time-out queue
+    QueueLinks lq;                // neighbours in the life queue
 
     ScanConn();
     ~ScanConn();
@@ -57,8 +74,9 @@ struct ScanTable {
     std::vector<ScanConn> fdcon;
     int ncon = 0;                 // entries not CONN_FREE
     fd_set read_wait;             // one bit per open entry
-    int tq_head = -1;             // time-out queue, earliest deadline first
-    int tq_tail = -1;
+    TimeQueue tq;                 // idle time-outs, earliest first
+    TimeQueue lq;                 // ends of life, earliest first
+    size_t keys_printed = 0;      // host keys written to standard output
 
     ScanTable(const ScanSettings& settings, int maxfd);
 };
@@ -74,6 +92,12 @@ int tcpconnect(const ScanSettings& settings, const std::string& address);
 // accepts a connect attempt; its descriptor, or -1 when none does.
 int conalloc(ScanTable& table, const std::string& addresses, const std::string& output_name,
              unsigned key_type);
+// Enters a socket (connected or connecting) as a new entry in the greeting
+// state: `address` is where it leads, `more_addresses` the ones to try after
+// it. Its descriptor.
+int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
+               const std::string& more_addresses, const std::string& output_name,
+               unsigned key_type);
 void confree(ScanTable& table, int fd);
 // Restarts the idle time-out.
 void conn_touch(ScanTable& table, int fd);
@@ -81,6 +105,10 @@ void conn_touch(ScanTable& table, int fd);
 // new descriptor or -1 (no address left: the host is dropped for this key
 // type).
 int conn_recycle(ScanTable& table, int fd);
-// Recycles every entry whose deadline is earlier than `now`.
+// Recycles every entry whose idle deadline or end of life is earlier than
+// `now`.
 void conn_expire(ScanTable& table, const timeval& now);
+// The earliest idle deadline or end of life of the open entries; none when
+// no entry is open.
+std::optional<timeval> conn_next_deadline(const ScanTable& table);
 timeval time_now();

@@ -1,5 +1,6 @@
 #include "greeting.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,27 +16,41 @@ namespace {
 
 bool starts_ssh(std::string_view line) { return line.substr(0, 4) == "SSH-"; }
 
-enum class ReadEnd { LINE, BAD, WAIT, FAILED };
+enum class ReadEnd { LINE, BAD, WAIT, FAILED, TOO_LONG };
 
-// Reads one byte at a time, so that nothing after the line is taken from
-// the socket: the packets after it belong to the key retrieval.
+// Looks at what has arrived (one chunk at most) without taking it, feeds it
+// to the line until a version line ends, then takes from the socket exactly
+// the bytes used: the packets after the line stay for the key retrieval.
 ReadEnd read_version_line(ScanConn& c) {
-    for (;;) {
-        char byte;
-        const ssize_t n = ::read(c.fd.get(), &byte, 1);
-        if (n == 1) {
-            const LineProgress p = greeting_feed(c.greeting, byte);
-            if (p == LineProgress::PARTIAL) continue;
-            const bool ssh = starts_ssh(c.greeting);
-            if (ssh) return p == LineProgress::COMPLETE ? ReadEnd::LINE : ReadEnd::BAD;
-            c.greeting.clear();  // text before the version line
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadEnd::WAIT;
+    char chunk[GREETING_READ_CHUNK];
+    ssize_t n;
+    do n = ::recv(c.fd.get(), chunk, sizeof chunk, MSG_PEEK);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadEnd::WAIT;
+    if (n <= 0) {
         if (n == 0) errno = EPIPE;
         return ReadEnd::FAILED;
     }
+    ReadEnd end = ReadEnd::WAIT;
+    size_t used = 0;
+    while (used < static_cast<size_t>(n) && end == ReadEnd::WAIT) {
+        const LineProgress p = greeting_feed(c.greeting, chunk[used++]);
+        if (p == LineProgress::PARTIAL) continue;
+        if (starts_ssh(c.greeting))
+            end = p == LineProgress::COMPLETE ? ReadEnd::LINE : ReadEnd::BAD;
+        else
+            c.greeting.clear();  // text before the version line
+    }
+    ssize_t taken;
+    do taken = ::read(c.fd.get(), chunk, used);
+    while (taken < 0 && errno == EINTR);
+    if (taken != static_cast<ssize_t>(used)) {
+        if (taken >= 0) errno = EPIPE;
+        return ReadEnd::FAILED;
+    }
+    c.text_received += used;
+    if (end == ReadEnd::WAIT && c.text_received >= GREETING_TEXT_MAX) return ReadEnd::TOO_LONG;
+    return end;
 }
 
 }  // namespace
@@ -85,6 +100,10 @@ void scan_greet(ScanTable& table, int fd) {
         return;
     case ReadEnd::BAD:
         error("%s: bad greeting", c.address.c_str());
+        confree(table, fd);
+        return;
+    case ReadEnd::TOO_LONG:
+        error("%s: no version line in the first %zu bytes", c.address.c_str(), GREETING_TEXT_MAX);
         confree(table, fd);
         return;
     case ReadEnd::LINE:

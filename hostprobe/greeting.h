@@ -10,6 +10,12 @@
 
 // The longest server line kept, line feed included.
 constexpr size_t GREETING_LINE_MAX = 256;
+// The most a server may send before its version line is complete (other
+// lines included); past it the connection ends as a protocol error.
+constexpr size_t GREETING_TEXT_MAX = 64 * 1024;
+// The most of the server's text examined for one readable event, so that a
+// server that never stops sending cannot keep the loop from the others.
+constexpr size_t GREETING_READ_CHUNK = 4096;
 
 enum class LineProgress {
     PARTIAL,   // the line goes on
@@ -38,6 +44,9 @@ bool greeting_supports(const Greeting& greeting, unsigned key_type);
 std::string scanner_version_line(unsigned key_type);
 
 // Reads what the server has sent of its version line, in the greeting
-// state; on a whole line checks it, answers, and starts the key retrieval.
-// Closed, refused and failed connections are recycled to the next address.
+// state: at most one chunk per call, and nothing after the line, which
+// belongs to the key retrieval. On a whole line checks it, answers, and
+// starts the key retrieval. Closed, refused and failed connections are
+// recycled to the next address; too much text before the version line
+// frees the connection.
 void scan_greet(ScanTable& table, int fd);

@@ -26,7 +26,7 @@ void after_step(ScanTable& table, int fd, bool heard) {
     case TransportStatus::STOPPED:
     case TransportStatus::ESTABLISHED: {
         const KeyPtr key = c.kex->take_host_key();
-        print_host_key(stdout, c.output_name, key.get(), table.settings.scan_hash_names);
+        report_host_key(table, c, key.get());
         break;
     }
     case TransportStatus::FAILED:

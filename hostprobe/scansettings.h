@@ -28,6 +28,11 @@ constexpr ScanKeyType SCAN_KEY_TYPES[] = {
     {SCAN_GOST2001, KEY_GOST2001},
 };
 
+// A connection's whole life is bounded too, at this many idle time-outs, so
+// that a server that keeps sending a little cannot keep it (and the scan)
+// open for ever.
+constexpr long SCAN_LIFE_TIMEOUTS = 4;
+
 struct ScanSettings {
     int scan_port = 22;
     long scan_timeout = 5;                 // idle time-out per connection, seconds

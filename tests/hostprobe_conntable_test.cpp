@@ -26,22 +26,22 @@ TEST_F(ConnTableTest, EntriesQueueInDeadlineOrder) {
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     EXPECT_EQ(table.ncon, 2);
-    EXPECT_EQ(table.tq_head, first);
+    EXPECT_EQ(table.tq.head, first);
     EXPECT_EQ(table.fdcon[first].state, CONN_GREETING);
     EXPECT_EQ(table.fdcon[first].output_name, "one");
     EXPECT_TRUE(FD_ISSET(first, &table.read_wait));
 
     conn_touch(table, first);  // to the tail
-    EXPECT_EQ(table.tq_head, second);
-    EXPECT_EQ(table.tq_tail, first);
+    EXPECT_EQ(table.tq.head, second);
+    EXPECT_EQ(table.tq.tail, first);
 
     confree(table, second);
     EXPECT_EQ(table.ncon, 1);
-    EXPECT_EQ(table.tq_head, first);
+    EXPECT_EQ(table.tq.head, first);
     EXPECT_EQ(table.fdcon[second].state, CONN_FREE);
     EXPECT_FALSE(FD_ISSET(second, &table.read_wait));
     confree(table, first);
-    EXPECT_EQ(table.tq_head, -1);
+    EXPECT_EQ(table.tq.head, -1);
     EXPECT_EQ(table.ncon, 0);
 }
 
@@ -54,14 +54,14 @@ TEST_F(ConnTableTest, ExpiryRecyclesToTheNextAddress) {
 
     const timeval deadline = table.fdcon[fd].deadline;
     conn_expire(table, deadline);  // equal is not yet late
-    EXPECT_EQ(table.tq_head, fd);
+    EXPECT_EQ(table.tq.head, fd);
 
     timeval later = deadline;
     later.tv_usec += 1;
     conn_expire(table, later);
     ASSERT_EQ(table.ncon, 1);
-    const ScanConn& next = table.fdcon[table.tq_head];
-    EXPECT_NE(table.tq_head, fd);
+    const ScanConn& next = table.fdcon[table.tq.head];
+    EXPECT_NE(table.tq.head, fd);
     EXPECT_EQ(next.address, a[1]);
     EXPECT_EQ(next.output_name, "host");
     EXPECT_EQ(next.key_type, SCAN_GOST2001);

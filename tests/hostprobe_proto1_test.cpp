@@ -29,19 +29,25 @@ std::string proto1_number(const BIGNUM* n) {
     return std::string{static_cast<char>(bits >> 8), static_cast<char>(bits)} + bignum_bytes(n);
 }
 
-std::string proto1_public_key(const Key& key) {
-    const RSA* rsa = key.rsa.get();
-    return be32(static_cast<uint32_t>(RSA_bits(rsa))) + proto1_number(RSA_get0_e(rsa)) +
-           proto1_number(RSA_get0_n(rsa));
+std::string proto1_public_key(const BIGNUM* e, const BIGNUM* n) {
+    return be32(static_cast<uint32_t>(BN_num_bits(n))) + proto1_number(e) + proto1_number(n);
 }
 
-// A public key packet: server key, host key, then the flag and mask words
-// and the check bytes, which the scanner does not read.
-std::string key_packet(const Key& server_key, const Key& host_key, char type = 2) {
+std::string proto1_public_key(const Key& key) {
+    return proto1_public_key(RSA_get0_e(key.rsa.get()), RSA_get0_n(key.rsa.get()));
+}
+
+// A public key packet: server key, host key (its public numbers), then the
+// flag and mask words and the check bytes, which the scanner does not read.
+std::string key_packet(const Key& server_key, const std::string& host_public, char type = 2) {
     const std::string body = std::string(1, type) + std::string(8, 'c') + proto1_public_key(server_key) +
-                             proto1_public_key(host_key) + be32(0) + be32(4) + be32(4);
+                             host_public + be32(0) + be32(4) + be32(4);
     const uint32_t length = static_cast<uint32_t>(body.size()) + 4;
     return be32(length) + std::string(8 - length % 8, '\0') + body + be32(0);
+}
+
+std::string key_packet(const Key& server_key, const Key& host_key, char type = 2) {
+    return key_packet(server_key, proto1_public_key(host_key), type);
 }
 
 // What the scanner prints for a protocol-1 host key: bits, e and n in
@@ -193,6 +199,37 @@ TEST(HostprobeProto1, HalfAVersionLineHoldsUpNobody) {
                              addresses[1]});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, addresses[1] + " " + rsa1_text(host_key()) + "\n");
+}
+
+// Host keys whose public numbers cannot be those of a working key are
+// logged with the reason and not printed; the good host's key is.
+TEST(HostprobeProto1, UnsoundHostKeysAreLoggedNotPrinted) {
+    const BIGNUM* n = RSA_get0_n(host_key().rsa.get());
+    const BIGNUM* e = RSA_get0_e(host_key().rsa.get());
+    BIGNUM* one = BN_new();
+    BIGNUM* even = BN_dup(n);
+    BN_one(one);
+    BN_sub_word(even, 1);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {proto1_public_key(one, n), "host key refused: RSA public exponent is not odd and above 1"},
+        {proto1_public_key(e, even), "host key refused: RSA modulus is not odd and above the exponent"},
+    };
+    BN_free(one);
+    BN_free(even);
+    for (const auto& [host_public, message] : cases) {
+        const std::vector<std::string> addresses = loopback_addresses(2, 35);
+        LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+            write_all(fd, "SSH-1.5-x\r\n");
+            read_peer_line(fd);
+            write_all(fd, index == 0 ? key_packet(server_key(), host_key())
+                                     : key_packet(server_key(), host_public));
+            ::sleep(30);
+        });
+        RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), addresses[0], addresses[1]});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n");
+        EXPECT_NE(r.err.find(addresses[1] + ": " + message), std::string::npos) << r.err;
+    }
 }
 
 TEST(HostprobeProto1, ProtocolVersionsDecideWhoIsAsked) {

@@ -19,6 +19,7 @@
 #include "loopbackservers.h"
 #include "testsshd.h"
 #include "testutil.h"
+#include "utilities.h"
 
 namespace {
 
@@ -256,6 +257,39 @@ TEST(HostprobeProto2, HostileServersEndOnlyTheirOwnConnection) {
         if (h.message.empty()) continue;
         EXPECT_NE(r.err.find(h.message), std::string::npos) << h.what << "\n" << r.err;
     }
+}
+
+// A server that floods text before its version line and one that keeps
+// its exchange alive with an ignore message now and then share a scan with
+// a good server: the good key is printed, the flood ends at the bound on
+// text before the version line, the trickle at the bound on a connection's
+// whole life (4 x -T), and the scan ends.
+TEST(HostprobeProto2, FloodingAndTricklingServersEndAlone) {
+    const std::vector<std::string> good_address = loopback_addresses(1, 97);
+    TestServers good(good_address);
+    const std::vector<std::string> addresses = loopback_addresses(3, 98);
+    const std::string ignore = packet(std::string(1, '\x02') + ssh_string("still here"));
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+        if (index == 0) {
+            relay_to(fd, good_address[0], good.port());
+        } else if (index == 1) {
+            const std::string lines = std::string(200, 'x') + "\r\n";
+            while (full_write(fd, lines.data(), lines.size()) == lines.size()) {
+            }
+        } else {
+            write_all(fd, "SSH-2.0-trickle\r\n");
+            read_peer_line(fd);
+            read_packet(fd);
+            while (full_write(fd, ignore.data(), ignore.size()) == ignore.size()) ::usleep(200000);
+        }
+    });
+    RunResult r = hostprobe({"-T", "2", "-p", std::to_string(servers.port()), addresses[0], addresses[1],
+                             addresses[2]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, addresses[0] + " " + oracle_line("rsa1024.pem") + "\n") << r.err;
+    EXPECT_NE(r.err.find(addresses[1] + ": no version line in the first 65536 bytes"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("# " + addresses[2] + " SSH-2.0-trickle"), std::string::npos) << r.err;
 }
 
 // The idle time-out runs while the exchange does: a server that falls

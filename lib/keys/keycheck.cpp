@@ -68,16 +68,22 @@ const char* rsa_fault(RSA* rsa, BN_CTX* ctx) {
     return nullptr;
 }
 
-const char* dsa_fault(const DSA* dsa, BN_CTX* ctx) {
-    const BIGNUM *p, *q, *g, *y, *x;
-    DSA_get0_pqg(dsa, &p, &q, &g);
-    DSA_get0_key(dsa, &y, &x);
-    if (!all_present_and_positive({p, q, g, y, x})) return "missing or negative DSA number";
+// The checks of the group that a private and a public DSA key share.
+const char* dsa_group_fault(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, BN_CTX* ctx) {
     if (BN_cmp(g, BN_value_one()) <= 0 || BN_cmp(g, p) >= 0) return "DSA generator outside 1 < g < p";
     BignumPtr p1 = new_number(), rem = new_number();
     if (BN_is_zero(q) || !BN_sub(p1.get(), p, BN_value_one()) ||
         !BN_mod(rem.get(), p1.get(), q, ctx) || !BN_is_zero(rem.get()))
         return "DSA subgroup order does not divide p - 1";
+    return nullptr;
+}
+
+const char* dsa_fault(const DSA* dsa, BN_CTX* ctx) {
+    const BIGNUM *p, *q, *g, *y, *x;
+    DSA_get0_pqg(dsa, &p, &q, &g);
+    DSA_get0_key(dsa, &y, &x);
+    if (!all_present_and_positive({p, q, g, y, x})) return "missing or negative DSA number";
+    if (const char* fault = dsa_group_fault(p, q, g, ctx)) return fault;
     if (BN_is_zero(x) || BN_cmp(x, q) >= 0) return "DSA private value outside 0 < x < q";
     if (BN_is_zero(y)) return "DSA public value is zero";
     BignumPtr expected = new_number();
@@ -87,7 +93,43 @@ const char* dsa_fault(const DSA* dsa, BN_CTX* ctx) {
     return nullptr;
 }
 
+const char* rsa_public_fault(const RSA* rsa) {
+    const BIGNUM *n, *e;
+    RSA_get0_key(rsa, &n, &e, nullptr);
+    if (!all_present_and_positive({n, e})) return "missing or negative RSA number";
+    if (!BN_is_odd(e) || BN_is_one(e)) return "RSA public exponent is not odd and above 1";
+    if (!BN_is_odd(n) || BN_cmp(n, e) <= 0) return "RSA modulus is not odd and above the exponent";
+    return nullptr;
+}
+
+const char* dsa_public_fault(const DSA* dsa, BN_CTX* ctx) {
+    const BIGNUM *p, *q, *g, *y;
+    DSA_get0_pqg(dsa, &p, &q, &g);
+    DSA_get0_key(dsa, &y, nullptr);
+    if (!all_present_and_positive({p, q, g, y})) return "missing or negative DSA number";
+    if (const char* fault = dsa_group_fault(p, q, g, ctx)) return fault;
+    BignumPtr power = new_number();
+    if (!BN_mod_exp(power.get(), g, q, p, ctx) || !BN_is_one(power.get()))
+        return "DSA generator does not have the subgroup's order";
+    if (BN_cmp(y, BN_value_one()) <= 0 || BN_cmp(y, p) >= 0) return "DSA public value outside 1 < y < p";
+    return nullptr;
+}
+
 }  // namespace
+
+bool key_public_sound(const Key& key, std::string* reason) {
+    BnCtxPtr ctx(BN_CTX_new());
+    if (!ctx) fatal("key_public_sound: BN_CTX_new failed");
+    const std::optional<KeyFamily> family = family_of(key);
+    const char* fault = nullptr;
+    if (family == KeyFamily::rsa)
+        fault = key.rsa ? rsa_public_fault(key.rsa.get()) : "no RSA key";
+    else if (family == KeyFamily::dsa)
+        fault = key.dsa ? dsa_public_fault(key.dsa.get(), ctx.get()) : "no DSA key";
+    ERR_clear_error();
+    if (fault && reason) *reason = fault;
+    return fault == nullptr;
+}
 
 bool key_private_consistent(const Key& key, std::string* reason) {
     if (key.flags & KEY_FLAG_EXTERNAL) return true;

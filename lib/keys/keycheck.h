@@ -32,5 +32,13 @@ constexpr unsigned KEY_DSA_MAX_BITS = 10000;
 // check and pass.
 [[nodiscard]] bool key_private_consistent(const Key& key, std::string* reason);
 
+// Whether the public numbers of a key from outside (a server's host key,
+// say) can be those of a working key:
+// RSA: n odd and above e, e odd and above 1;
+// DSA: 1 < g < p, q divides p - 1, g^q = 1 mod p (g generates the subgroup),
+//   1 < y < p.
+// Other types pass: their decoding already checks their points.
+[[nodiscard]] bool key_public_sound(const Key& key, std::string* reason);
+
 // Whether the key's size is within the limits above (GOST keys have one size).
 [[nodiscard]] bool key_size_supported(const Key& key, std::string* reason);
