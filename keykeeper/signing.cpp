@@ -29,19 +29,6 @@ bool may_use(const AgentIdentity* id) {
     return id && (id->needs_confirm == 0 || confirm_use(*id) == 0);
 }
 
-// Sets the peer flags for one request and puts the old ones back afterwards,
-// also when the request fails on the way.
-class PeerFlagsScope {
-public:
-    explicit PeerFlagsScope(uint32_t flags) : saved_(datafellows) { datafellows = flags; }
-    ~PeerFlagsScope() { datafellows = saved_; }
-    PeerFlagsScope(const PeerFlagsScope&) = delete;
-    PeerFlagsScope& operator=(const PeerFlagsScope&) = delete;
-
-private:
-    uint32_t saved_;
-};
-
 // One of the SHA-2 flags alone picks its RSA signature; both together, or
 // neither, leave the "ssh-rsa" one.
 RsaSignatureHash rsa_hash_of(uint32_t flags) {

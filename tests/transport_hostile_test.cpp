@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "keyfixtures.h"
 #include "logcapture.h"
 #include "logging.h"
@@ -20,6 +23,7 @@ struct HostileLink {
     std::unique_ptr<TestSshServer> server;
     std::unique_ptr<ClientTransport> client;
     int callbacks = 0;
+    std::function<void()> in_callback;  // runs inside the host key callback
 
     HostileLink(ServerScript script, HostKeyVerdict verdict = HostKeyVerdict::ACCEPT,
                 TransportSettings ts = {}, std::optional<KexProposal> proposal = std::nullopt) {
@@ -35,6 +39,7 @@ struct HostileLink {
         client = std::make_unique<ClientTransport>(fd.get(), TEST_CLIENT_VERSION, version, ts,
                                                    [this, verdict](const Key&) {
                                                        ++callbacks;
+                                                       if (in_callback) in_callback();
                                                        return verdict;
                                                    });
         if (proposal) client->use_proposal(*proposal);
@@ -167,6 +172,17 @@ TEST(TransportHostile, PeerFlagsAreInForceOnlyDuringTheTransportsSteps) {
     log_init("transport_hostile_test", LOG_LEVEL_INFO, LOG_FACILITY_USER, 1);
     EXPECT_EQ(link.client->status(), TransportStatus::ESTABLISHED);
     EXPECT_NE(capture.take().find("SSH2_MSG_KEX_DH_GEX_REQUEST_OLD(4096) sent"), std::string::npos);
+    EXPECT_EQ(datafellows, 0u);
+}
+
+TEST(TransportHostile, PeerFlagsAreRestoredWhenAnyExceptionLeavesAStep) {
+    datafellows = 0;
+    TransportSettings ts;
+    ts.peer_flags = PEER_OLD_GEX_REQUEST;
+    HostileLink link({}, HostKeyVerdict::ACCEPT, ts);
+    link.in_callback = [] { throw std::runtime_error("the caller gives up"); };
+    EXPECT_THROW(link.settle(), std::runtime_error);
+    EXPECT_EQ(link.callbacks, 1);
     EXPECT_EQ(datafellows, 0u);
 }
 

@@ -10,6 +10,20 @@
 extern uint32_t datafellows;
 extern int compat20;
 
+// Puts `flags` into datafellows for the life of the scope and the flags it
+// found back when the scope ends, however it ends: a return, a FatalError
+// or any other exception.
+class PeerFlagsScope {
+public:
+    explicit PeerFlagsScope(uint32_t flags) : saved_(datafellows) { datafellows = flags; }
+    ~PeerFlagsScope() { datafellows = saved_; }
+    PeerFlagsScope(const PeerFlagsScope&) = delete;
+    PeerFlagsScope& operator=(const PeerFlagsScope&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
 // Flags that the suite acts on.
 constexpr uint32_t PEER_RAW_DSA_SIGNATURE = 0x00000001;
 constexpr uint32_t PEER_SHORT_MAC_KEY = 0x00000004;

@@ -43,15 +43,13 @@ struct ClientTransport::Impl {
     template <typename Step>
     void step(Step&& work) {
         if (!live()) return;
-        const uint32_t saved_flags = datafellows;
-        datafellows = settings.peer_flags;
+        PeerFlagsScope peer(settings.peer_flags);
         try {
             RecoverableScope scope;
             work();
         } catch (const FatalError&) {
             status = TransportStatus::FAILED;
         }
-        datafellows = saved_flags;
     }
 
     // Hands buffered packets to the exchange while it runs.
