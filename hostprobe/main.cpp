@@ -1,7 +1,8 @@
 // hostprobe: collects the public host keys of many SSH servers at once and
 // prints them as known-hosts lines. Start-up and options, then every host
 // line of the -f sources and the arguments goes to the connection table,
-// whose event loop runs until the last connection has ended.
+// whose event loop runs until the last connection has ended. The status is
+// 0 when at least one key was printed.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -33,7 +34,8 @@ int run(int argc, char** argv, const std::string& program) {
         read_host_source(source, [&](std::string_view line) { scan_host(table, line); });
     for (const std::string& host : settings.hosts) scan_host(table, host);
     while (table.ncon > 0) conn_loop(table);
-    return 0;
+    // A script can tell a scan that collected nothing from one that did.
+    return table.keys_printed > 0 ? 0 : SCAN_NO_KEYS;
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ struct ScanExit {
     int status;
 };
 
+// The status of a scan that collected no key at all (every host refused,
+// timed out or unresolvable, or no host read), apart from a usage error's 1.
+constexpr int SCAN_NO_KEYS = 2;
+
 void write_scan_usage(FILE* out, const char* program);
 // Parses the options and the host arguments. A bad command line throws
 // ScanExit (status 1) after its message; an unknown key type name and a

@@ -249,7 +249,7 @@ TEST(HostprobeProto1, ProtocolVersionsDecideWhoIsAsked) {
             ::sleep(30);
         });
         RunResult r = hostprobe({"-v", "-t", "rsa1", "-p", std::to_string(servers.port()), addresses[0]});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.answered ? 0 : 2) << r.err;
         EXPECT_EQ(r.out.empty(), !c.answered) << c.version << "\n" << r.err;
         if (!c.answered) {
             EXPECT_NE(r.err.find(addresses[0] + " doesn't support ssh1"), std::string::npos) << r.err;
@@ -290,9 +290,10 @@ TEST(HostprobeProto1, SilentAddressGivesWayToTheNextOne) {
     RunResult r = hostprobe({"-t", "rsa1", "-T", "1", "-p", port, addresses[0] + "," + addresses[2] + " host"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "host " + rsa1_text(host_key()) + "\n");
-    // Both silent: the host is dropped without output or message.
+    // Both silent: the host is dropped without output or message, and with
+    // no key at all the status says so.
     r = hostprobe({"-t", "rsa1", "-T", "1", "-p", port, addresses[0] + "," + addresses[1]});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 }
@@ -311,6 +312,30 @@ TEST(HostprobeProto1, UnresolvableAndRefusedAddressesAreSkipped) {
     EXPECT_EQ(r.err.find("127.0.60.99"), std::string::npos) << r.err;
 }
 
+// 0 when at least one key was printed, 2 when the scan collected none at all.
+TEST(HostprobeProto1, StatusSaysWhetherAnyKeyWasCollected) {
+    const std::vector<std::string> addresses = loopback_addresses(1, 65);
+    LoopbackServers servers(addresses, good_server());
+    const std::string port = std::to_string(servers.port());
+    struct Case {
+        std::vector<std::string> hosts;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"127.0.65.99"}, 2},                             // refused
+        {{"no-such-host.invalid"}, 2},                    // unresolvable
+        {{"-f", "/nonexistent/hosts"}, 2},                // no host read
+        {{"127.0.65.99", "no-such-host.invalid", addresses[0]}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-t", "rsa1", "-p", port};
+        args.insert(args.end(), c.hosts.begin(), c.hosts.end());
+        RunResult r = hostprobe(args);
+        EXPECT_EQ(r.status, c.status) << c.hosts[0] << "\n" << r.err;
+        EXPECT_EQ(r.out.empty(), c.status != 0) << c.hosts[0];
+    }
+}
+
 TEST(HostprobeProto1, AddressFamilyOptions) {
     const std::vector<std::string> addresses = loopback_addresses(1, 70);
     LoopbackServers servers(addresses, good_server());
@@ -319,7 +344,7 @@ TEST(HostprobeProto1, AddressFamilyOptions) {
     EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n") << r.err;
     // -6 after -4 wins: an IPv4 address does not resolve for IPv6.
     r = hostprobe({"-4", "-6", "-t", "rsa1", "-p", port, addresses[0]});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("getaddrinfo " + addresses[0] + ": "), std::string::npos) << r.err;
     r = hostprobe({"-4", "-t", "rsa1", "-p", port, "::1"});
