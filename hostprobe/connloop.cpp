@@ -1,57 +1,14 @@
 #include "connloop.h"
 
 #include <sys/select.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "hostlist.h"
-#include "hostoutput.h"
 #include "greeting.h"
+#include "hostlist.h"
 #include "logging.h"
 #include "proto1.h"
 #include "proto2.h"
-#include "wirebuffer.h"
-
-namespace {
-
-// Collects what has arrived of the current protocol-1 read step, without
-// waiting for the rest: each piece restarts the idle time-out.
-void read_step(ScanTable& table, int fd) {
-    ScanConn& c = table.fdcon[fd];
-    const ssize_t n = ::read(fd, c.data.data() + c.have, c.need - c.have);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-        if (n == 0) errno = EPIPE;
-        error("read (%s): %s", c.address.c_str(), std::strerror(errno));
-        confree(table, fd);
-        return;
-    }
-    c.have += static_cast<uint32_t>(n);
-    if (c.have == c.need) {
-        if (c.state == CONN_SIZE) {
-            c.packet_length = get_be32(c.data.data());
-            if (c.packet_length > PROTO1_PACKET_MAX) {
-                error("%s: Bad packet length %u.", c.address.c_str(), c.packet_length);
-                confree(table, fd);
-                return;
-            }
-            c.need = proto1_padded_length(c.packet_length);
-            c.have = 0;
-            c.data.assign(c.need, 0);
-            c.state = CONN_KEYS;
-        } else {
-            const KeyPtr key = grab_key_proto1(c);
-            report_host_key(table, c, key.get());
-            confree(table, fd);
-            return;
-        }
-    }
-    conn_touch(table, fd);
-}
-
-}  // namespace
 
 void conread(ScanTable& table, int fd) {
     switch (table.fdcon[fd].state) {
@@ -63,7 +20,7 @@ void conread(ScanTable& table, int fd) {
         return;
     case CONN_SIZE:
     case CONN_KEYS:
-        read_step(table, fd);
+        proto1_readable(table, fd);
         return;
     default:
         fatal("conread: invalid status %d", table.fdcon[fd].state);

@@ -9,6 +9,7 @@
 
 #include "compatibility.h"
 #include "logging.h"
+#include "proto1.h"
 #include "proto2.h"
 #include "utilities.h"
 
@@ -131,13 +132,8 @@ void scan_greet(ScanTable& table, int fd) {
         confree(table, fd);
         return;
     }
-    if (c.key_type == SCAN_RSA1) {
-        c.state = CONN_SIZE;
-        c.need = 4;
-        c.have = 0;
-        c.data.assign(4, 0);
-        conn_touch(table, fd);
-        return;
-    }
-    grab_key_proto2(table, fd, g.shown, own.substr(0, own.size() - 2));
+    if (c.key_type == SCAN_RSA1)
+        grab_key_proto1(table, fd);
+    else
+        grab_key_proto2(table, fd, g.shown, own.substr(0, own.size() - 2));
 }
