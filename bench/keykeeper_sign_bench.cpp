@@ -36,8 +36,8 @@ std::string add_request(const Key& key) {
                                 RSA_get0_p(rsa), RSA_get0_q(rsa)})
             buffer_put_bignum2(b, n);
     } else {
-        const Bytes point = gost2001_public_octets(key.gost.get());
-        const SecureBytes der = gost2001_private_der(key.gost.get());
+        const Bytes point = gost2001_public_octets(key.pkey.get());
+        const SecureBytes der = gost2001_private_der(key.pkey.get());
         buffer_put_cstring(b, "ssh-gost2001");
         buffer_put_string(b, point.data(), static_cast<uint32_t>(point.size()));
         buffer_put_string(b, der.data(), static_cast<uint32_t>(der.size()));

@@ -45,7 +45,7 @@ unsigned parse_scan_key_types(const char* list) {
         start = comma + 1;
         if (name.empty()) continue;
         const int type = key_type_from_name(name);
-        if (type == KEY_UNSPEC) fatal("unknown key type %s", name.c_str());
+        if (!key_type_known(type)) fatal("unknown key type %s", name.c_str());
         bits |= key_type_bit(type);
     }
     return bits;

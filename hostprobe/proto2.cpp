@@ -42,7 +42,7 @@ void grab_key_proto2(ScanTable& table, int fd, const std::string& server_version
     ScanConn& c = table.fdcon[fd];
     const bool standard = table.settings.scan_standard_algorithms;
     TransportSettings settings;
-    settings.hostkey_algorithms = transport_hostkey_algorithms(scan_key_type(c.key_type), standard);
+    settings.hostkey_algorithms = key_hostkey_algorithms(scan_key_type(c.key_type), standard);
     settings.standard_algorithms = standard;
     settings.peer_flags = c.peer_flags;
     // The key is all the scanner wants: it is taken before the signature

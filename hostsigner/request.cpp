@@ -57,7 +57,7 @@ int valid_request(const passwd& pw, const std::string& host, KeyPtr& key, const 
     auto blob = buffer_get_string_ret(b);
     const int type = algorithm ? key_type_from_name(view_of(algorithm)) : KEY_UNSPEC;
     KeyPtr parsed;
-    if (type == KEY_UNSPEC)
+    if (!key_type_known(type))
         fail++;
     else if (!blob || !(parsed = key_from_blob(view_of(blob))))
         fail++;

@@ -36,7 +36,7 @@ KeyPtr read_ssh2_identity(WireBuffer& b) {
     const uint8_t* blob = buffer_get_string_ptr(b, &len);
     KeyPtr key = key_from_blob(blob, len);
     // An algorithm this build does not know is as unreadable as a broken blob.
-    if (key && key->type == KEY_UNSPEC) return nullptr;
+    if (key && !key_type_known(key->type)) return nullptr;
     return key;
 }
 
@@ -156,7 +156,7 @@ KeyPtr agent_first_identity(AgentConnection& connection, std::string* comment, i
 int agent_rsa1_challenge(AgentConnection& connection, const Key* key, const BIGNUM* challenge,
                          const uint8_t session_id[AGENT_SESSION_ID_LEN], uint32_t response_type,
                          uint8_t response[AGENT_RESPONSE_LEN]) {
-    if (key->type != KEY_RSA1) return 0;
+    if (key_type_version(key->type) != 1) return 0;
     if (response_type == 0) {
         log_info("Compatibility with ssh protocol version 1.0 no longer supported.");
         return 0;
@@ -216,12 +216,11 @@ int agent_lock(AgentConnection& connection, int lock, std::string_view password)
 
 int agent_remove_identity(AgentConnection& connection, const Key* key) {
     WireBuffer b;
-    if (key->type == KEY_RSA1) {
+    if (key_type_version(key->type) == 1) {
         buffer_put_char(b, SSH_AGENTC_RSA1_REMOVE);
         agent_put_rsa1_public(b, *key);
     } else {
-        const int type = key_plain_type(key->type);
-        if (type != KEY_RSA && type != KEY_DSA && type != KEY_GOST2001) return 0;
+        if (key_type_version(key_plain_type(key->type)) != 2) return 0;
         const Bytes blob = key_to_blob(key);
         if (blob.empty()) return 0;
         buffer_put_char(b, SSH_AGENTC_REMOVE_IDENTITY);

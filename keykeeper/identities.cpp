@@ -44,7 +44,7 @@ AgentIdentity* find_identity_by_blob(std::span<const uint8_t> blob) {
 
 size_t identity_listing_size(const Key& key, size_t blob_len, size_t comment_len) {
     size_t key_part = 4 + blob_len;  // a string
-    if (key.type == KEY_RSA1)        // bits, then e and n as protocol-1 integers
+    if (key_type_version(key.type) == 1)  // bits, then e and n as protocol-1 integers
         key_part = 4 + 2 + static_cast<size_t>(BN_num_bytes(RSA_get0_e(key.rsa.get()))) + 2 +
                    static_cast<size_t>(BN_num_bytes(RSA_get0_n(key.rsa.get())));
     return key_part + 4 + comment_len;

@@ -16,7 +16,7 @@ void process_list_identities(AgentSocket& entry, int version) {
     buffer_put_int(body, static_cast<uint32_t>(table.nentries()));
     for (const AgentIdentity& id : table.identities) {
         const Key* key = id.key.get();
-        if (key->type == KEY_RSA1) {
+        if (key_type_version(key->type) == 1) {
             agent_put_rsa1_public(body, *key);
         } else {
             buffer_put_string(body, id.blob.data(), static_cast<uint32_t>(id.blob.size()));

@@ -36,7 +36,7 @@ void process_add_smartcard_key(AgentSocket& entry) {
     bool added = false;
     if (tokenclient::pkcs11_load_provider(*resolved, pin, keys) > 0) {
         for (KeyPtr& key : keys) {
-            const int version = key->type == KEY_RSA1 ? 1 : 2;
+            const int version = key_type_version(key->type);
             if (find_identity(key.get(), version)) continue;
             const size_t blob_len = version == 2 ? key_to_blob(key.get()).size() : 0;
             if (!identities_answer_fits(version, 0,

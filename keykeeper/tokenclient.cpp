@@ -57,7 +57,8 @@ bool read_keys(WireBuffer& reply, std::vector<KeyPtr>& keys) {
         const uint8_t* blob = buffer_get_string_ptr_ret(reply, &blob_len);
         if (!blob) return false;
         KeyPtr key = key_from_blob(blob, blob_len);
-        if (!key || key->type != KEY_RSA || !buffer_get_text_ret(reply)) return false;
+        if (!key || !key->rsa || key_is_certificate(key.get()) || !buffer_get_text_ret(reply))
+            return false;
         if (RSA_set_method(key->rsa.get(), helper_rsa_method()) != 1) return false;
         keys.push_back(std::move(key));
     }

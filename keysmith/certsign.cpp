@@ -69,7 +69,7 @@ int do_ca_sign(KeysmithSettings& s) {
         std::string comment;
         KeyPtr key = key_load_public(path.c_str(), &comment);
         if (!key) fatal("%s: unable to open \"%s\"", "do_ca_sign", path.c_str());
-        if (key->type != KEY_RSA && key->type != KEY_DSA)
+        if (!key_type_certifiable(key->type))
             fatal("%s: key \"%s\" type %s cannot be certified", "do_ca_sign", path.c_str(),
                   key_type_label(key.get()));
         if (key_to_certified(key.get()) != 0)

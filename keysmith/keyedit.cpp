@@ -50,7 +50,7 @@ int change_key_comment(KeysmithSettings& s) {
         std::printf("Bad passphrase.\n");
         return 1;
     }
-    if (key->type != KEY_RSA1) {
+    if (key_type_version(key->type) != 1) {
         std::fflush(stdout);
         std::fprintf(stderr, "Comments are only supported for RSA1 keys.\n");
         return 1;

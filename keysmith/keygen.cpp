@@ -21,13 +21,6 @@ namespace {
 
 constexpr size_t USER_DIR_PATH_MAX = 4095;
 
-// The type's default size: DSA keys are always 1024 bits.
-uint32_t key_bits(int type, uint32_t bits) {
-    if (bits == 0) bits = type == KEY_DSA ? 1024 : 2048;
-    if (type == KEY_DSA && bits != 1024) fatal("DSA keys must be 1024 bits");
-    return bits;
-}
-
 // Creates the per-user directory when the key goes into it.
 void make_user_dir(const KeysmithSettings& s) {
     std::string dir = s.home_dir + "/" USER_DIR;
@@ -70,13 +63,18 @@ SecureString new_key_passphrase(const KeysmithSettings& s) {
 int generate_key_pair(KeysmithSettings& s) {
     random_stir();
     if (!s.key_type_name) s.key_type_name = "gost2001";
-    const int type = key_type_from_name(*s.key_type_name);
-    if (type == KEY_UNSPEC) {
+    const int named = key_type_from_name(*s.key_type_name);
+    if (!key_type_known(named)) {
         std::fflush(stdout);
         std::fprintf(stderr, "unknown key type %s\n", s.key_type_name->c_str());
         return 1;
     }
-    const uint32_t bits = key_bits(type, s.bits);
+    // The size asked for, or the type's default; it may pick the type (a
+    // curve) among those of the same name.
+    unsigned bits = s.bits;
+    std::string size_fault;
+    const int type = key_type_for_size(named, &bits, &size_fault);
+    if (!key_type_known(type)) fatal("%s", size_fault.c_str());
     if (!s.quiet) std::printf("Generating public/private %s key pair.\n", s.key_type_name->c_str());
 
     KeyPtr private_key = key_generate(type, bits);

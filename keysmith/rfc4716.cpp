@@ -101,7 +101,7 @@ int export_rfc4716_public(KeysmithSettings& s) {
     KeyPtr key = key_load_public(path, nullptr);
     if (!key) key = load_private_interactive(s, path);
     if (!key) return fail("load failed\n");
-    if (key->type == KEY_RSA1) return fail("version 1 keys are not supported\n");
+    if (key_type_version(key->type) == 1) return fail("version 1 keys are not supported\n");
     const Bytes blob = key_to_blob(key.get());
     if (blob.empty()) return fail("key_to_blob failed\n");
 

@@ -104,8 +104,8 @@ TEST_F(AgentClient, AddRequestLayouts) {
     const DSA* d = dsa->dsa.get();
     const std::string rsa_private = mp2(RSA_get0_d(r)) + mp2(RSA_get0_iqmp(r)) +
                                     mp2(RSA_get0_p(r)) + mp2(RSA_get0_q(r));
-    const Bytes point = gost2001_public_octets(gost->gost.get());
-    const SecureBytes der = gost2001_private_der(gost->gost.get());
+    const Bytes point = gost2001_public_octets(gost->pkey.get());
+    const SecureBytes der = gost2001_private_der(gost->pkey.get());
 
     struct Case {
         const char* what;
@@ -159,7 +159,7 @@ TEST_F(AgentClient, AddRequestLayouts) {
 // as the same key.
 TEST_F(AgentClient, GostPrivateFormIsReadableByOpenssl) {
     const KeyPtr gost = test_gost_key();
-    const SecureBytes der = gost2001_private_der(gost->gost.get());
+    const SecureBytes der = gost2001_private_der(gost->pkey.get());
     write_file(dir_.file("key.der"), std::string(der.begin(), der.end()));
     RunResult r = run_program({"openssl", "pkey", "-engine", "gost", "-inform", "DER", "-in",
                                dir_.file("key.der"), "-pubout"});

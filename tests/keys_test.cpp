@@ -50,29 +50,63 @@ TEST(KeyNames, LabelsProtocolNamesAndPlainTypes) {
         const char* label;
         const char* protocol;
         int plain;
+        int version;
+        bool certifiable;
     };
     const Row rows[] = {
-        {KEY_RSA1, "RSA1", "ssh-unknown", KEY_RSA1},
-        {KEY_RSA, "RSA", "ssh-rsa", KEY_RSA},
-        {KEY_DSA, "DSA", "ssh-dss", KEY_DSA},
-        {KEY_GOST2001, "GOST2001", "ssh-gost2001", KEY_GOST2001},
-        {KEY_RSA_CERT, "RSA-CERT", "ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA},
-        {KEY_DSA_CERT, "DSA-CERT", "ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA},
-        {KEY_UNSPEC, "unknown", "ssh-unknown", KEY_UNSPEC},
+        {KEY_RSA1, "RSA1", "ssh-unknown", KEY_RSA1, 1, false},
+        {KEY_RSA, "RSA", "ssh-rsa", KEY_RSA, 2, true},
+        {KEY_DSA, "DSA", "ssh-dss", KEY_DSA, 2, true},
+        {KEY_GOST2001, "GOST2001", "ssh-gost2001", KEY_GOST2001, 2, false},
+        {KEY_RSA_CERT, "RSA-CERT", "ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA, 2, false},
+        {KEY_DSA_CERT, "DSA-CERT", "ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA, 2, false},
+        {KEY_UNSPEC, "unknown", "ssh-unknown", KEY_UNSPEC, 0, false},
     };
     for (const auto& row : rows) {
         KeyPtr key = key_new(row.type);
         EXPECT_STREQ(key_type_label(key.get()), row.label);
         EXPECT_STREQ(key_protocol_name(key.get()), row.protocol);
         EXPECT_EQ(key_plain_type(row.type), row.plain);
+        EXPECT_EQ(key_type_version(row.type), row.version) << row.label;
+        EXPECT_EQ(key_type_certifiable(row.type), row.certifiable) << row.label;
         EXPECT_EQ(key_is_certificate(key.get()), row.type == KEY_RSA_CERT || row.type == KEY_DSA_CERT);
         EXPECT_EQ(key->cert != nullptr, key_is_certificate(key.get()) == 1);
     }
     Key odd;
-    odd.type = static_cast<KeyType>(9);
+    odd.type = static_cast<KeyType>(KEY_UNSPEC + 3);
     EXPECT_STREQ(key_type_label(&odd), "unknown");
     EXPECT_STREQ(key_protocol_name(&odd), "ssh-unknown");
     EXPECT_EQ(key_is_certificate(nullptr), 0);
+}
+
+TEST(KeyNames, GenerationSizesAndHostKeyAlgorithms) {
+    struct Case {
+        const char* name;
+        unsigned asked;
+        int type;  // KEY_UNSPEC: refused
+        unsigned bits;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"rsa", 0, KEY_RSA, 2048, ""},
+        {"rsa", 3072, KEY_RSA, 3072, ""},
+        {"dsa", 0, KEY_DSA, 1024, ""},
+        {"dsa", 2048, KEY_UNSPEC, 2048, "DSA keys must be 1024 bits"},
+    };
+    for (const Case& c : cases) {
+        unsigned bits = c.asked;
+        std::string fault;
+        EXPECT_EQ(key_type_for_size(key_type_from_name(c.name), &bits, &fault), c.type) << c.name;
+        EXPECT_EQ(bits, c.bits) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
+    }
+    EXPECT_EQ(key_hostkey_algorithms(KEY_RSA, true), "rsa-sha2-512,rsa-sha2-256,ssh-rsa");
+    EXPECT_EQ(key_hostkey_algorithms(KEY_RSA, false), "ssh-rsa");
+    EXPECT_EQ(key_hostkey_algorithms(KEY_DSA, true), "ssh-dss");
+    EXPECT_EQ(key_hostkey_algorithms(KEY_RSA1, true), "");
+    EXPECT_EQ(key_type_from_hostkey_algorithm("rsa-sha2-512"), KEY_RSA);
+    EXPECT_EQ(key_type_from_hostkey_algorithm("ssh-gost2001"), KEY_GOST2001);
+    EXPECT_EQ(key_type_from_hostkey_algorithm("rsa-sha2"), KEY_UNSPEC);
 }
 
 TEST(KeyNames, NameListValidation) {
@@ -187,7 +221,8 @@ TEST(KeyBlob, NullAndBloblessTypesAreRefused) {
     EXPECT_TRUE(key_to_blob(key_new(KEY_RSA1).get()).empty());
     EXPECT_EQ(capture.take(), "key_to_blob: unsupported key type 0\r\n");
     EXPECT_TRUE(key_to_blob(key_new(KEY_UNSPEC).get()).empty());
-    EXPECT_EQ(capture.take(), "key_to_blob: unsupported key type 6\r\n");
+    EXPECT_EQ(capture.take(),
+              "key_to_blob: unsupported key type " + std::to_string(KEY_UNSPEC) + "\r\n");
 }
 
 TEST(KeyLifeCycle, GenerationOfEveryType) {
@@ -231,7 +266,7 @@ TEST(KeyLifeCycle, PublicCopiesHoldNoPrivateParts) {
         } else if (pub->dsa) {
             EXPECT_EQ(DSA_get0_priv_key(pub->dsa.get()), nullptr);
         } else {
-            auto* ec = static_cast<EC_KEY*>(EVP_PKEY_get0(pub->gost.get()));
+            auto* ec = static_cast<EC_KEY*>(EVP_PKEY_get0(pub->pkey.get()));
             EXPECT_EQ(EC_KEY_get0_private_key(ec), nullptr);
         }
     }
@@ -260,18 +295,21 @@ TEST(KeyLifeCycle, EqualityAcrossTypesAndCertificates) {
 }
 
 TEST(KeyLifeCycleDeath, MisuseIsFatal) {
-    EXPECT_EXIT(key_new(7), testing::ExitedWithCode(255), "key_new: bad key type 7");
+    const std::string unspec = std::to_string(KEY_UNSPEC);
+    EXPECT_EXIT(key_new(KEY_UNSPEC + 1), testing::ExitedWithCode(255),
+                "key_new: bad key type " + std::to_string(KEY_UNSPEC + 1));
     EXPECT_EXIT(key_generate(KEY_RSA_CERT, 1024), testing::ExitedWithCode(255),
                 "key_generate: cert keys cannot be generated directly");
-    EXPECT_EXIT(key_generate(6, 1024), testing::ExitedWithCode(255), "key_generate: unknown type 6");
+    EXPECT_EXIT(key_generate(KEY_UNSPEC, 1024), testing::ExitedWithCode(255),
+                "key_generate: unknown type " + unspec);
     EXPECT_EXIT(key_from_private(key_new(KEY_UNSPEC).get()), testing::ExitedWithCode(255),
-                "key_from_private: unknown type 6");
+                "key_from_private: unknown type " + unspec);
     EXPECT_EXIT(key_from_private(key_new(KEY_GOST2001).get()), testing::ExitedWithCode(255),
                 "key_from_private: no GOST2001 key");
     EXPECT_EXIT(key_to_blob(key_new(KEY_GOST2001).get()), testing::ExitedWithCode(255),
                 "key_to_blob: no GOST2001 public key");
     EXPECT_EXIT(static_cast<void>(key_equal_public(key_new(KEY_UNSPEC).get(), key_new(KEY_UNSPEC).get())),
-                testing::ExitedWithCode(255), "key_equal: bad key type 6");
+                testing::ExitedWithCode(255), "key_equal: bad key type " + unspec);
 }
 
 }  // namespace

@@ -219,8 +219,8 @@ TEST_F(PrivateImport, ShortAndLongExponents) {
 
 TEST_F(PrivateImport, GostKeyLoadsBack) {
     KeyPtr gost = test_gost_key();
-    const Bytes point = gost2001_public_octets(gost->gost.get());
-    const SecureBytes der = gost2001_private_der(gost->gost.get());
+    const Bytes point = gost2001_public_octets(gost->pkey.get());
+    const SecureBytes der = gost2001_private_der(gost->pkey.get());
     WireBuffer data;
     buffer_put_string(data, point.data(), static_cast<uint32_t>(point.size()));
     buffer_put_string(data, der.data(), static_cast<uint32_t>(der.size()));

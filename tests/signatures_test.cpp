@@ -278,7 +278,7 @@ TEST_F(Signatures, DispatchRefusals) {
     EXPECT_EQ(verify(*unknown, ""), -1);
     EXPECT_EQ(capture.take(), "");
     EXPECT_EQ(verify(*unknown, "x"), -1);
-    EXPECT_EQ(capture.take(), "key_verify: invalid key type 6\r\n");
+    EXPECT_EQ(capture.take(), "key_verify: invalid key type " + std::to_string(KEY_UNSPEC) + "\r\n");
     KeyPtr rsa1 = key_generate(KEY_RSA1, 1024);
     Bytes sig;
     EXPECT_EQ(key_sign(rsa1.get(), &sig, bytes(DATA), 3), -1);

@@ -96,8 +96,8 @@ KeyPtr get_dsa(WireBuffer& b) {
 }
 
 bool put_gost2001(WireBuffer& b, const Key& key) {
-    const Bytes point = gost2001_public_octets(key.gost.get());
-    const SecureBytes der = gost2001_private_der(key.gost.get());
+    const Bytes point = gost2001_public_octets(key.pkey.get());
+    const SecureBytes der = gost2001_private_der(key.pkey.get());
     if (point.empty() || der.empty()) return false;
     buffer_put_string(b, point.data(), static_cast<uint32_t>(point.size()));
     buffer_put_string(b, der.data(), static_cast<uint32_t>(der.size()));
@@ -113,7 +113,7 @@ KeyPtr get_gost2001(WireBuffer& b) {
         return nullptr;
     }
     KeyPtr key = key_new(KEY_GOST2001);
-    key->gost = std::move(material);
+    key->pkey = std::move(material);
     return key;
 }
 

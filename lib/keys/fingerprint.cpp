@@ -131,37 +131,25 @@ std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char*
 
 namespace {
 
-// What a fingerprint digests: protocol-1 keys their bare numbers, the other
-// types their public blob, certificates the blob of their plain key.
+// What a fingerprint digests: the family's own input where it has one (the
+// bare numbers of protocol-1 keys), certificates the blob of their plain key,
+// every other key its public blob.
 SecureBytes fingerprint_input(const Key& key) {
     SecureBytes data;
     const KeyTypeInfo* row = key_type_info(key.type);
-    switch (row ? row->fingerprint_input : FingerprintInput::blob) {
-    case FingerprintInput::numbers: {
-        if (!key.rsa) break;
-        const BIGNUM* numbers[] = {RSA_get0_n(key.rsa.get()), RSA_get0_e(key.rsa.get())};
-        for (const BIGNUM* n : numbers) {
-            const size_t at = data.size();
-            data.resize(at + BN_num_bytes(n));
-            BN_bn2bin(n, data.data() + at);
-        }
-        break;
-    }
-    case FingerprintInput::plain_blob: {
-        if (!key_has_material(key)) break;
+    if (row && row->algorithm->fingerprint_data) {
+        data = row->algorithm->fingerprint_data(key);
+    } else if (row && row->certificate) {
+        if (!key_has_material(key)) return data;
         Key plain;
         plain.type = row->plain;
         WireBuffer b;
         buffer_put_cstring(b, key_protocol_name(&plain));
         key_put_public_parameters(b, key);
         data.assign(buffer_ptr(b), buffer_ptr(b) + buffer_len(b));
-        break;
-    }
-    case FingerprintInput::blob: {
+    } else {
         Bytes blob = key_to_blob(&key);
         data.assign(blob.begin(), blob.end());
-        break;
-    }
     }
     return data;
 }

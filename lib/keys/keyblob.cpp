@@ -3,75 +3,16 @@
 #include <openssl/bn.h>
 
 #include "certificates.h"
-#include "gost.h"
-#include "keyparts.h"
 #include "keys.h"
 #include "keytypes.h"
 #include "logging.h"
 #include "wirebuffer.h"
 
-namespace {
-
-// Reads `count` numbers into `out`; false at the first that fails.
-bool get_numbers(WireBuffer& b, BignumPtr* out, int count) {
-    for (int i = 0; i < count; ++i) {
-        out[i] = bn_new();
-        if (!out[i] || buffer_get_bignum2_ret(b, out[i].get()) == -1) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-// Public parameters in blob order.
-void rsa_put_public(WireBuffer& b, const Key& key) {
-    const RSA* rsa = key.rsa.get();
-    buffer_put_bignum2(b, RSA_get0_e(rsa));
-    buffer_put_bignum2(b, RSA_get0_n(rsa));
-}
-
-void dsa_put_public(WireBuffer& b, const Key& key) {
-    const DSA* dsa = key.dsa.get();
-    buffer_put_bignum2(b, DSA_get0_p(dsa));
-    buffer_put_bignum2(b, DSA_get0_q(dsa));
-    buffer_put_bignum2(b, DSA_get0_g(dsa));
-    buffer_put_bignum2(b, DSA_get0_pub_key(dsa));
-}
-
-void gost2001_put_public(WireBuffer& b, const Key& key) {
-    if (!key.gost) fatal("key_to_blob: no GOST2001 public key");
-    Bytes octets = gost2001_public_octets(key.gost.get());
-    if (octets.empty()) fatal("key_to_blob: GOST2001 key saving failed");
-    buffer_put_string(b, octets.data(), static_cast<uint32_t>(octets.size()));
-}
-
-bool rsa_read_public(WireBuffer& b, Key& key) {
-    BignumPtr n[2];  // e, n
-    if (!get_numbers(b, n, 2)) return false;
-    RSA_set0_key(key.rsa.get(), n[1].release(), n[0].release(), nullptr);
-    return true;
-}
-
-bool dsa_read_public(WireBuffer& b, Key& key) {
-    BignumPtr n[4];  // p, q, g, pub_key
-    if (!get_numbers(b, n, 4)) return false;
-    DSA_set0_pqg(key.dsa.get(), n[0].release(), n[1].release(), n[2].release());
-    DSA_set0_key(key.dsa.get(), n[3].release(), nullptr);
-    return true;
-}
-
-bool gost2001_read_public(WireBuffer& b, Key& key) {
-    auto octets = buffer_get_string_ret(b);
-    if (!octets || octets->empty()) return false;
-    key.gost = load_PublicKey(octets->data(), octets->size());
-    return key.gost != nullptr;
-}
-
 void key_put_public_parameters(WireBuffer& b, const Key& key) {
     const KeyTypeInfo* row = key_type_info(key.type);
-    if (!row || row->family == KeyFamily::gost2001 || !row->put_public)
+    if (!row || row->algorithm->public_numbers == 0)
         fatal("key_put_public_parameters: bad key type %d", key.type);
-    row->put_public(b, key);
+    row->algorithm->put_public(b, key);
 }
 
 Bytes key_to_blob(const Key* key) {
@@ -80,7 +21,7 @@ Bytes key_to_blob(const Key* key) {
         return {};
     }
     const KeyTypeInfo* row = key_type_info(key->type);
-    if (!row || !row->put_public) {
+    if (!row || !row->algorithm->put_public) {
         error("key_to_blob: unsupported key type %d", key->type);
         return {};
     }
@@ -90,7 +31,7 @@ Bytes key_to_blob(const Key* key) {
                                      buffer_len(key->cert->signed_blob));
     } else {
         buffer_put_cstring(b, row->protocol_name);
-        row->put_public(b, *key);
+        row->algorithm->put_public(b, *key);
     }
     const uint8_t* p = buffer_ptr(b);
     return Bytes(p, p + buffer_len(b));
@@ -125,17 +66,18 @@ bool decode_blob(const uint8_t* blob, uint32_t len, bool build, int* type_out, K
     }
     // KEY_UNSPEC has no row: nothing more is read.
     *type_out = type;
-    if (!build && row && row->public_numbers != 0 && !row->certificate) {
+    const KeyAlgorithm* algorithm = row ? row->algorithm : nullptr;
+    if (!build && algorithm && algorithm->public_numbers != 0 && !row->certificate) {
         BignumPtr scratch = bn_new();
-        for (int i = 0; i < row->public_numbers; ++i)
+        for (int i = 0; i < algorithm->public_numbers; ++i)
             if (!scratch || buffer_get_bignum2_ret(b, scratch.get()) == -1) {
-                error("key_from_blob: can't read %s key", row->blob_kind);
+                error("key_from_blob: can't read %s key", algorithm->blob_kind);
                 return false;
             }
     } else {
         KeyPtr key = key_new(type);
-        if (row && !row->read_public(b, *key)) {
-            error("key_from_blob: can't read %s key", row->blob_kind);
+        if (algorithm && !algorithm->read_public(b, *key)) {
+            error("key_from_blob: can't read %s key", algorithm->blob_kind);
             return false;
         }
         if (key_is_certificate(key.get()) && cert_parse(b, *key, blob, len) == -1) {

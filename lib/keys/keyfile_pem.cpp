@@ -1,5 +1,5 @@
-// PEM private key files: OpenSSL's RSA and DSA private key writers, its
-// generic (PKCS#8) writer for GOST keys, and its generic reader for all.
+// PEM private key files: the writer of each family (keyalgorithm.h) and
+// OpenSSL's generic reader, whose key the family of its kind takes over.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,12 +7,10 @@
 #include <memory>
 
 #include <openssl/err.h>
-#include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 
 #include "gost.h"
 #include "keycheck.h"
-#include "keyparts.h"
 #include "keytypes.h"
 #include "keyfile_formats.h"
 #include "keyfiles.h"
@@ -33,33 +31,29 @@ int give_passphrase(char* buf, int size, int, void* u) {
     return static_cast<int>(n);
 }
 
+// The row of a plain type saved as PEM whose family reads keys of `pem_id`,
+// when `type` (KEY_UNSPEC: any) is of that family; null otherwise.
+const KeyTypeInfo* pem_row(int pem_id, int type) {
+    for (int t = 0; const KeyTypeInfo* row = key_type_info(t); ++t) {
+        if (row->file_format != KeyFileFormat::pem || row->algorithm->pem_id != pem_id) continue;
+        const KeyTypeInfo* wanted = key_type_info(type);
+        if (type == KEY_UNSPEC || (wanted && wanted->algorithm == row->algorithm)) return row;
+    }
+    return nullptr;
+}
+
+void mismatch(int id) {
+    error("PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type %d", id);
+}
+
 }  // namespace
-
-int rsa_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned char* kstr,
-                  int klen) {
-    return key.rsa && PEM_write_bio_RSAPrivateKey(bio, key.rsa.get(), cipher, kstr, klen, nullptr,
-                                                  nullptr) == 1;
-}
-
-int dsa_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned char* kstr,
-                  int klen) {
-    return key.dsa && PEM_write_bio_DSAPrivateKey(bio, key.dsa.get(), cipher, kstr, klen, nullptr,
-                                                  nullptr) == 1;
-}
-
-// PKCS#8, the form the private key loader reads GOST keys in.
-int gost2001_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher,
-                       const unsigned char* kstr, int klen) {
-    gost_engine();
-    return key.gost && PEM_write_bio_PrivateKey(bio, key.gost.get(), cipher, kstr, klen, nullptr,
-                                                nullptr) == 1;
-}
 
 bool key_write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, std::string_view passphrase) {
     const KeyTypeInfo* row = key_type_info(key.type);
-    if (!row || !row->write_pem) return false;
+    if (!row || row->file_format != KeyFileFormat::pem) return false;
     const auto* kstr = reinterpret_cast<const unsigned char*>(passphrase.data());
-    if (row->write_pem(bio, key, cipher, kstr, static_cast<int>(passphrase.size()))) return true;
+    if (row->algorithm->write_pem(bio, key, cipher, kstr, static_cast<int>(passphrase.size())))
+        return true;
     ERR_clear_error();
     return false;
 }
@@ -94,37 +88,23 @@ KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::
     KeyPtr key;
     const char* comment_text = nullptr;
     EvpPkeyPtr pk(PEM_read_PrivateKey(f.get(), nullptr, give_passphrase, &passphrase));
+    const int save_type = pk ? EVP_PKEY_get_id(pk.get()) : 0;
+    const KeyTypeInfo* row = pk ? pem_row(EVP_PKEY_get_base_id(pk.get()), type) : nullptr;
     if (!pk) {
         debug1("PEM_read_PrivateKey failed");
         ERR_get_error();
-    } else if (EVP_PKEY_get_base_id(pk.get()) == EVP_PKEY_RSA &&
-               (type == KEY_RSA || type == KEY_UNSPEC)) {
-        key = std::make_unique<Key>();
-        key->type = KEY_RSA;
-        key->rsa.reset(EVP_PKEY_get1_RSA(pk.get()));
-        comment_text = "rsa w/o comment";
-        if (key->rsa == nullptr || RSA_blinding_on(key->rsa.get(), nullptr) != 1) {
-            error("key_load_private_pem: RSA_blinding_on failed");
-            key.reset();
-            comment_text = nullptr;
-        }
-    } else if (EVP_PKEY_get_base_id(pk.get()) == EVP_PKEY_DSA &&
-               (type == KEY_DSA || type == KEY_UNSPEC)) {
-        key = std::make_unique<Key>();
-        key->type = KEY_DSA;
-        key->dsa.reset(EVP_PKEY_get1_DSA(pk.get()));
-        comment_text = "dsa w/o comment";
-    } else if (EVP_PKEY_get_base_id(pk.get()) == NID_id_GostR3410_2001 &&
-               (type == KEY_GOST2001 || type == KEY_UNSPEC)) {
-        if (gost2001_paramset_supported(pk.get())) {
-            key = std::make_unique<Key>();
-            key->type = KEY_GOST2001;
-            key->gost = std::move(pk);
-            comment_text = "<no key>";
-        }
+    } else if (!row) {
+        mismatch(save_type);
     } else {
-        error("PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type %d",
-              EVP_PKEY_get_id(pk.get()));
+        key = std::make_unique<Key>();
+        if (!row->algorithm->read_pem(std::move(pk), *key)) {
+            key.reset();
+        } else if (type != KEY_UNSPEC && key->type != type) {
+            mismatch(save_type);
+            key.reset();
+        } else {
+            comment_text = row->algorithm->pem_comment;
+        }
     }
     f.reset();
     std::string fault;

@@ -2,7 +2,7 @@
 // creation, public copies, generation, comparison, and the binary public key
 // blob that carries a key in every protocol message.
 //
-// A Key owns its OpenSSL material (RSA, DSA, or the GOST EVP_PKEY of gost.h)
+// A Key owns its OpenSSL material (RSA, DSA, or an EVP_PKEY: GOST's of gost.h)
 // and, for the certificate types, its CertInfo (certificates.h). Keys live in
 // a KeyPtr and are released with it; the private numbers are cleared by
 // OpenSSL when the material goes. What differs by type is in the key-type
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "secmem.h"
@@ -41,7 +42,7 @@ struct Key {
     int flags = 0;
     RsaPtr rsa;            // RSA family: n, e; private d, p, q, dmp1, dmq1, iqmp
     DsaPtr dsa;            // DSA family: p, q, g, pub_key; private priv_key
-    EvpPkeyPtr gost;       // KEY_GOST2001
+    EvpPkeyPtr pkey;       // the families OpenSSL holds as EVP_PKEY: GOST R 34.10-2001
     std::unique_ptr<CertInfo> cert;  // present exactly for the certificate types
 
     Key();
@@ -63,6 +64,27 @@ KeyType key_plain_type(int type);
 // every name-list validator, which the configuration reader takes.)
 int key_names_valid(const char* names);
 unsigned key_size_bits(const Key* key);
+// Whether the type number has a row in the key-type table.
+[[nodiscard]] bool key_type_known(int type);
+// The protocol version whose messages carry keys of the type (1 or 2); 0 for
+// a type without a row.
+[[nodiscard]] int key_type_version(int type);
+// Whether keys of the type can be certified (a certificate type has it as
+// its plain type).
+[[nodiscard]] bool key_type_certifiable(int type);
+// The type to generate for `type` as named (its short name) and the size
+// asked (*bits, 0 for the type's default): the row of the same short name
+// whose sizes include *bits, which is then set. KEY_UNSPEC, and the refusal
+// in *fault ("DSA keys must be 1024 bits"), when no row does.
+[[nodiscard]] KeyType key_type_for_size(int type, unsigned* bits, std::string* fault);
+// The host key algorithm names a client offers for keys of the type, most
+// wanted first: with `standard_algorithms` also the signature names that
+// stand for the type (RFC 8332's for RSA), else the protocol name alone.
+// Empty for a type without a protocol name.
+[[nodiscard]] std::string key_hostkey_algorithms(int type, bool standard_algorithms);
+// The type of a host key algorithm name (as key_type_from_name, plus the
+// signature names of key_hostkey_algorithms).
+[[nodiscard]] KeyType key_type_from_hostkey_algorithm(std::string_view algorithm);
 
 // Life cycle. Misuse (bad type numbers) and exhausted resources are fatal.
 KeyPtr key_new(int type);          // public key with empty numbers

@@ -1,13 +1,9 @@
 #include "keytext.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
 
 #include "base64.h"
 #include "certificates.h"
@@ -17,82 +13,16 @@
 
 namespace {
 
-bool write_bignum(FILE* out, const BIGNUM* n) {
-    char* text = BN_bn2dec(n);
-    if (text == nullptr) {
-        error("write_bignum: BN_bn2dec() failed");
-        return false;
-    }
-    std::fprintf(out, " %s", text);
-    OPENSSL_free(text);
-    return true;
-}
-
-int write_rsa1(const Key& key, FILE* out) {
-    if (!key.rsa) return 0;
-    const RSA* rsa = key.rsa.get();
-    std::fprintf(out, "%u", static_cast<unsigned>(BN_num_bits(RSA_get0_n(rsa))));
-    if (!write_bignum(out, RSA_get0_e(rsa)) || !write_bignum(out, RSA_get0_n(rsa))) {
-        error("key_write: failed for RSA key");
-        return 0;
-    }
-    return 1;
-}
-
-// Moves the material of `family` from one key to another.
-void take_material(Key& to, Key& from, KeyFamily family) {
-    switch (family) {
-    case KeyFamily::rsa: to.rsa = std::move(from.rsa); break;
-    case KeyFamily::dsa: to.dsa = std::move(from.dsa); break;
-    case KeyFamily::gost2001: to.gost = std::move(from.gost); break;
+// Moves the material of one family from one key to another.
+void take_material(Key& to, Key& from, KeyMaterial material) {
+    switch (material) {
+    case KeyMaterial::rsa: to.rsa = std::move(from.rsa); break;
+    case KeyMaterial::dsa: to.dsa = std::move(from.dsa); break;
+    case KeyMaterial::pkey: to.pkey = std::move(from.pkey); break;
     }
 }
 
 const char* skip_blanks(const char* p) { return p + std::strspn(p, " \t"); }
-const char* skip_digits(const char* p) {
-    while (std::isdigit(static_cast<unsigned char>(*p))) p++;
-    return p;
-}
-
-// A run of decimal digits after optional blanks, or none.
-BignumPtr read_decimal(const char** cursor) {
-    const char* start = skip_blanks(*cursor);
-    const char* end = skip_digits(start);
-    if (end == start) return nullptr;
-    const std::string digits(start, end);
-    BIGNUM* n = nullptr;
-    if (BN_dec2bn(&n, digits.c_str()) == 0) return nullptr;
-    *cursor = end;
-    return BignumPtr(n);
-}
-
-// With a null `key` the text is only checked.
-int read_rsa1(Key* key, const char** cursor) {
-    const char* cp = *cursor;
-    if (!std::isdigit(static_cast<unsigned char>(*cp))) return -1;
-    unsigned long bits = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*cp)); cp++)
-        if (bits <= 0xffffffffUL) bits = bits * 10 + (*cp - '0');
-    if (bits == 0) return -1;
-    BignumPtr e = read_decimal(&cp);
-    if (!e) return -1;
-    BignumPtr n = read_decimal(&cp);
-    if (!n) return -1;
-    const int actual = BN_num_bits(n.get());
-    if (bits != static_cast<unsigned long>(actual)) {
-        log_verbose("key_read: claimed key size %d does not match actual %d",
-                    static_cast<int>(bits), actual);
-        return -1;
-    }
-    if (key) {
-        if (!key->rsa) key->rsa.reset(RSA_new());
-        if (!key->rsa || !RSA_set0_key(key->rsa.get(), n.get(), e.get(), nullptr)) return -1;
-        n.release();
-        e.release();
-    }
-    *cursor = cp;
-    return 1;
-}
 
 }  // namespace
 
@@ -109,7 +39,7 @@ int key_write(const Key* key, FILE* out) {
     }
     const KeyTypeInfo* row = key_type_info(key->type);
     if (!row) return 0;
-    if (!row->protocol_name) return write_rsa1(*key, out);
+    if (row->algorithm->write_text) return row->algorithm->write_text(*key, out);
     if (!key_has_material(*key)) return 0;
     const Bytes blob = key_to_blob(key);
     std::vector<char> text(2 * blob.size());
@@ -138,7 +68,7 @@ namespace {
 // `type` is only checked.
 int read_key(int type, Key* key, const char** cursor) {
     const KeyTypeInfo* row = key_type_info(type);
-    if (row && !row->protocol_name) return read_rsa1(key, cursor);
+    if (row && row->algorithm->read_text) return row->algorithm->read_text(key, cursor);
     if (!row && type != KEY_UNSPEC) fatal("key_read: bad key type: %d", type);
 
     const char* cp = *cursor;
@@ -186,7 +116,7 @@ int read_key(int type, Key* key, const char** cursor) {
 
     if (key) {
         if (key_is_certificate(key)) key->cert = std::move(decoded->cert);
-        take_material(*key, *decoded, key_type_info(named)->family);
+        take_material(*key, *decoded, key_type_info(named)->algorithm->material);
     }
 
     cp = skip_blanks(encoded);

@@ -7,22 +7,22 @@
 int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
              RsaSignatureHash rsa_hash) {
     const KeyTypeInfo* row = key_type_info(key->type);
-    if (!row || !row->sign) {
+    if (!row || !row->algorithm->sign) {
         error("key_sign: invalid key type %d", key->type);
         return -1;
     }
-    return row->sign(key, sig, data, datalen, rsa_hash);
+    return row->algorithm->sign(key, sig, data, datalen, rsa_hash);
 }
 
 int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
                uint32_t datalen, RsaSignatureHash rsa_hash) {
     if (siglen == 0) return -1;
     const KeyTypeInfo* row = key_type_info(key->type);
-    if (!row || !row->verify) {
+    if (!row || !row->algorithm->verify) {
         error("key_verify: invalid key type %d", key->type);
         return -1;
     }
-    return row->verify(key, sig, siglen, data, datalen, rsa_hash);
+    return row->algorithm->verify(key, sig, siglen, data, datalen, rsa_hash);
 }
 
 Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len) {

@@ -75,14 +75,6 @@ struct ClientTransport::Impl {
     }
 };
 
-std::string transport_hostkey_algorithms(int key_type, bool standard_algorithms) {
-    switch (key_type) {
-    case KEY_RSA: return standard_algorithms ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa" : "ssh-rsa";
-    case KEY_DSA: return "ssh-dss";
-    default: return "ssh-gost2001";
-    }
-}
-
 ClientTransport::ClientTransport(int fd, std::string_view client_version,
                                  std::string_view server_version, TransportSettings settings,
                                  HostKeyCallback on_host_key)

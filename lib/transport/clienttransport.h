@@ -52,7 +52,7 @@ using HostKeyCallback = std::function<HostKeyVerdict(const Key& host_key)>;
 
 struct TransportSettings {
     // The host key slot of the proposal, e.g. "ssh-gost2001"; see
-    // transport_hostkey_algorithms.
+    // key_hostkey_algorithms (keys.h).
     std::string hostkey_algorithms = "ssh-gost2001";
     // Append the standard algorithms after the GOST ones in every slot.
     bool standard_algorithms = false;
@@ -60,11 +60,6 @@ struct TransportSettings {
     // datafellows for this peer).
     uint32_t peer_flags = 0;
 };
-
-// The host key slot for one key type (KEY_RSA, KEY_DSA, KEY_GOST2001):
-// "ssh-rsa", "ssh-dss", "ssh-gost2001"; with the standard algorithms an RSA
-// key is offered as "rsa-sha2-512,rsa-sha2-256,ssh-rsa" (the same key blob).
-[[nodiscard]] std::string transport_hostkey_algorithms(int key_type, bool standard_algorithms);
 
 // One packet of an established transport: its type and payload (after the
 // type byte).

@@ -103,10 +103,7 @@ RsaSignatureHash kex_signature_hash(std::string_view algorithm) {
     return RsaSignatureHash::legacy;
 }
 
-int kex_hostkey_type(std::string_view algorithm) {
-    if (kex_signature_hash(algorithm) != RsaSignatureHash::legacy) return KEY_RSA;
-    return key_type_from_name(algorithm);
-}
+int kex_hostkey_type(std::string_view algorithm) { return key_type_from_hostkey_algorithm(algorithm); }
 
 KexChoice kex_negotiate(const WireBuffer& mine, const WireBuffer& peer, bool is_server) {
     const ParsedKexinit my = kex_parse_kexinit(mine);

@@ -23,9 +23,9 @@ EvpPkeyPtr as_evp(const Key& key) {
         EVP_PKEY_set1_RSA(pkey.get(), key.rsa.get());
     } else if (key.dsa) {
         EVP_PKEY_set1_DSA(pkey.get(), key.dsa.get());
-    } else if (key.gost) {
-        EVP_PKEY_up_ref(key.gost.get());
-        pkey.reset(key.gost.get());
+    } else if (key.pkey) {
+        EVP_PKEY_up_ref(key.pkey.get());
+        pkey.reset(key.pkey.get());
     } else {
         throw std::runtime_error("key without material");
     }
@@ -49,7 +49,7 @@ KeyPtr test_key_from_pem_file(const std::string& path) {
         key->dsa.reset(EVP_PKEY_get1_DSA(pkey.get()));
     } else {
         key->type = KEY_GOST2001;
-        key->gost = std::move(pkey);
+        key->pkey = std::move(pkey);
     }
     return key;
 }

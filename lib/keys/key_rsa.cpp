@@ -1,17 +1,26 @@
-// "ssh-rsa" signatures: PKCS#1 v1.5 over SHA-1, or over MD5 for peers with
-// PEER_RSA_MD5_SIGNATURE; "rsa-sha2-256" and "rsa-sha2-512" over SHA-256 and
-// SHA-512 when asked for. The value is always as long as the modulus.
+// The RSA family: "ssh-rsa" keys and their certificates. The blob body is e
+// and n; signatures are PKCS#1 v1.5 over SHA-1 ("ssh-rsa"), or over MD5 for
+// peers with PEER_RSA_MD5_SIGNATURE, and "rsa-sha2-256" and "rsa-sha2-512"
+// over SHA-256 and SHA-512 when asked for, the value always as long as the
+// modulus; private key files are OpenSSL's PEM "RSA PRIVATE KEY".
+#include "key_rsa.h"
+
 #include <cstring>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "peerflags.h"
+#include "keyalgorithm.h"
+#include "keycheck.h"
+#include "keynumbers.h"
 #include "logging.h"
+#include "peerflags.h"
 #include "signatures.h"
+#include "wirebuffer.h"
 
 namespace {
 
@@ -124,6 +133,48 @@ int rsa_pkcs1_verify(int nid, const SecureBytes& hash, const SecureBytes& sig, R
     return 1;
 }
 
+// Above this size the library's check (with its primality tests) takes
+// seconds to minutes.
+constexpr int RSA_LIBRARY_CHECK_MAX_BITS = 4096;
+
+// Whether value = 1 modulo (m - 1).
+bool one_modulo_less_one(const BIGNUM* value, const BIGNUM* m, BN_CTX* ctx) {
+    const char* fn = "key_private_consistent";
+    BignumPtr m1 = key_number_new(fn), rem = key_number_new(fn);
+    return BN_sub(m1.get(), m, BN_value_one()) && !BN_is_zero(m1.get()) &&
+           BN_mod(rem.get(), value, m1.get(), ctx) && BN_is_one(rem.get());
+}
+
+void put_public(WireBuffer& b, const Key& key) {
+    const RSA* rsa = key.rsa.get();
+    buffer_put_bignum2(b, RSA_get0_e(rsa));
+    buffer_put_bignum2(b, RSA_get0_n(rsa));
+}
+
+bool read_public(WireBuffer& b, Key& key) {
+    BignumPtr n[2];  // e, n
+    if (!key_get_numbers(b, n, 2)) return false;
+    RSA_set0_key(key.rsa.get(), n[1].release(), n[0].release(), nullptr);
+    return true;
+}
+
+bool read_pem(EvpPkeyPtr pk, Key& key) {
+    key.type = KEY_RSA;
+    key.rsa.reset(EVP_PKEY_get1_RSA(pk.get()));
+    if (key.rsa == nullptr || RSA_blinding_on(key.rsa.get(), nullptr) != 1) {
+        error("key_load_private_pem: RSA_blinding_on failed");
+        return false;
+    }
+    return true;
+}
+
+int write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned char* kstr,
+              int klen) {
+    return key.rsa && PEM_write_bio_RSAPrivateKey(bio, key.rsa.get(), cipher, kstr, klen, nullptr,
+                                                  nullptr) == 1;
+}
+
+
 }  // namespace
 
 int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
@@ -189,3 +240,114 @@ int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
     debug1("ssh_rsa_verify: signature %scorrect", ret == 1 ? "" : "in");
     return ret;
 }
+
+void rsa_init(Key& key, bool with_private) {
+    key.rsa.reset(RSA_new());
+    if (!key.rsa) fatal("key_new: RSA_new failed");
+    RSA* rsa = key.rsa.get();
+    RSA_set0_key(rsa, key_number_new("key_new").release(), key_number_new("key_new").release(),
+                 nullptr);
+    if (!with_private) return;
+    const char* fn = "key_new_private";
+    RSA_set0_key(rsa, nullptr, nullptr, key_number_new(fn).release());
+    RSA_set0_factors(rsa, key_number_new(fn).release(), key_number_new(fn).release());
+    RSA_set0_crt_params(rsa, key_number_new(fn).release(), key_number_new(fn).release(),
+                        key_number_new(fn).release());
+}
+
+void rsa_copy_public(const Key& from, Key& to) {
+    const char* fn = "key_from_private";
+    RSA_set0_key(to.rsa.get(), key_number_copy(fn, RSA_get0_n(from.rsa.get())),
+                 key_number_copy(fn, RSA_get0_e(from.rsa.get())), nullptr);
+}
+
+void rsa_generate(Key& key, unsigned bits) {
+    RsaPtr rsa(RSA_new());
+    BignumPtr e = bn_new();
+    if (!rsa || !e || !BN_set_word(e.get(), RSA_F4) ||
+        !RSA_generate_key_ex(rsa.get(), static_cast<int>(bits), e.get(), nullptr))
+        fatal("rsa_generate_private_key: key generation failed.");
+    key.rsa = std::move(rsa);
+}
+
+unsigned rsa_size_bits(const Key& key) {
+    return key.rsa ? static_cast<unsigned>(RSA_bits(key.rsa.get())) : 0;
+}
+
+bool rsa_equal_public(const Key& a, const Key& b) {
+    return a.rsa && b.rsa &&
+           key_numbers_equal(RSA_get0_e(a.rsa.get()), RSA_get0_e(b.rsa.get())) &&
+           key_numbers_equal(RSA_get0_n(a.rsa.get()), RSA_get0_n(b.rsa.get()));
+}
+
+const char* rsa_public_fault(const Key& key) {
+    if (!key.rsa) return "no RSA key";
+    const BIGNUM *n, *e;
+    RSA_get0_key(key.rsa.get(), &n, &e, nullptr);
+    if (!key_numbers_present_and_positive({n, e})) return "missing or negative RSA number";
+    if (!BN_is_odd(e) || BN_is_one(e)) return "RSA public exponent is not odd and above 1";
+    if (!BN_is_odd(n) || BN_cmp(n, e) <= 0) return "RSA modulus is not odd and above the exponent";
+    return nullptr;
+}
+
+const char* rsa_private_fault(const Key& key) {
+    if (!key.rsa) return "no RSA key";
+    RSA* rsa = key.rsa.get();
+    const char* fn = "key_private_consistent";
+    BnCtxPtr ctx = key_number_context(fn);
+    const BIGNUM *n, *e, *d, *p, *q, *dmp1, *dmq1, *iqmp;
+    RSA_get0_key(rsa, &n, &e, &d);
+    RSA_get0_factors(rsa, &p, &q);
+    RSA_get0_crt_params(rsa, &dmp1, &dmq1, &iqmp);
+    if (!key_numbers_present_and_positive({n, e, d, p, q, iqmp}))
+        return "missing or negative RSA number";
+    if ((dmp1 && BN_is_negative(dmp1)) || (dmq1 && BN_is_negative(dmq1)))
+        return "missing or negative RSA number";
+    if (!BN_is_odd(e) || BN_is_one(e)) return "RSA public exponent is not odd and above 1";
+    if (BN_is_zero(d)) return "RSA private exponent is zero";
+    BignumPtr product = key_number_new(fn);
+    if (!BN_mul(product.get(), p, q, ctx.get()) || BN_cmp(product.get(), n) != 0)
+        return "RSA modulus is not the product of its primes";
+    BignumPtr ed = key_number_new(fn);
+    if (!BN_mul(ed.get(), e, d, ctx.get()) || !one_modulo_less_one(ed.get(), p, ctx.get()) ||
+        !one_modulo_less_one(ed.get(), q, ctx.get()))
+        return "RSA exponents do not match the primes";
+    BignumPtr crt = key_number_new(fn);
+    if (!BN_mod_mul(crt.get(), iqmp, q, p, ctx.get()) || !BN_is_one(crt.get()))
+        return "RSA coefficient does not match the primes";
+    if (RSA_bits(rsa) <= RSA_LIBRARY_CHECK_MAX_BITS && RSA_check_key(rsa) != 1)
+        return "RSA key fails the library's check";
+    return nullptr;
+}
+
+std::string rsa_size_fault(const Key& key) {
+    const unsigned bits = rsa_size_bits(key);
+    if (bits <= KEY_RSA_MAX_BITS) return {};
+    return "RSA key of " + std::to_string(bits) + " bits is above the limit of " +
+           std::to_string(KEY_RSA_MAX_BITS);
+}
+
+const KeyAlgorithm RSA_ALGORITHM = {
+    .material = KeyMaterial::rsa,
+    .init = rsa_init,
+    .copy_public = rsa_copy_public,
+    .generate = rsa_generate,
+    .size_bits = rsa_size_bits,
+    .equal_public = rsa_equal_public,
+    .blob_kind = "rsa",
+    .public_numbers = 2,
+    .put_public = put_public,
+    .read_public = read_public,
+    .write_text = nullptr,
+    .read_text = nullptr,
+    .fingerprint_data = nullptr,
+    .sign = ssh_rsa_sign,
+    .verify = ssh_rsa_verify,
+    .public_fault = rsa_public_fault,
+    .private_fault = rsa_private_fault,
+    .size_fault = rsa_size_fault,
+    .pem_id = EVP_PKEY_RSA,
+    .read_pem = read_pem,
+    .write_pem = write_pem,
+    .pem_comment = "rsa w/o comment",
+};
