@@ -80,3 +80,16 @@ bool split_host_line(std::string_view line, HostLine& host) {
     if (host.output_name.empty()) host.output_name = host.addresses;
     return true;
 }
+
+std::vector<std::string> host_line_names(std::string_view name_list) {
+    std::vector<std::string> names;
+    for (;;) {
+        const auto comma = name_list.find(',');
+        std::string_view name = name_list.substr(0, comma);
+        const auto first = name.find_first_not_of(SEPARATORS);
+        if (first != std::string_view::npos)
+            names.emplace_back(name.substr(first, name.find_last_not_of(SEPARATORS) + 1 - first));
+        if (comma == std::string_view::npos) return names;
+        name_list.remove_prefix(comma + 1);
+    }
+}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Hands every complete line of the file at `path` ("-" is standard input)
 // to `take`, without its line feed. An unreadable source logs "%s: %s" and
@@ -21,3 +22,6 @@ struct HostLine {
 // that ends it, verbatim, and the address list itself when that is empty.
 // A line of separators alone gives false.
 bool split_host_line(std::string_view line, HostLine& host);
+// The names of a name list: its comma-separated elements without the
+// separators around them, empty ones left out.
+std::vector<std::string> host_line_names(std::string_view name_list);

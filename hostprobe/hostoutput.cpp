@@ -1,21 +1,39 @@
 #include "hostoutput.h"
 
+#include "hostlist.h"
 #include "keycheck.h"
 #include "keytext.h"
 #include "knownhosts.h"
 #include "logging.h"
 
-void print_host_key(FILE* out, const std::string& output_name, const Key* key, bool hash_names) {
+namespace {
+
+std::string with_port(const std::string& name, int port) {
+    if (port == SCAN_DEFAULT_PORT) return name;
+    return "[" + name + "]:" + std::to_string(port);
+}
+
+}  // namespace
+
+void print_host_key(FILE* out, const std::string& output_name, int port, const Key* key,
+                    bool hash_names) {
     if (key == nullptr) return;
-    std::string name = output_name;
-    if (hash_names) {
-        auto hashed = host_hash(name.c_str(), nullptr, 0);
-        if (!hashed) fatal("host_hash failed");
-        name = std::move(*hashed);
-    }
     const auto text = key_text(key);
     if (!text) return;
-    std::fprintf(out, "%s %s\n", name.c_str(), text->c_str());
+    std::vector<std::string> names = host_line_names(output_name);
+    if (names.empty() || (port == SCAN_DEFAULT_PORT && !hash_names)) names = {output_name};
+    std::string joined;
+    for (const std::string& name : names) {
+        std::string shown = with_port(name, port);
+        if (hash_names) {
+            auto hashed = host_hash(shown.c_str(), nullptr, 0);
+            if (!hashed) fatal("host_hash failed");
+            std::fprintf(out, "%s %s\n", hashed->c_str(), text->c_str());
+        } else {
+            joined += (joined.empty() ? "" : ",") + shown;
+        }
+    }
+    if (!hash_names) std::fprintf(out, "%s %s\n", joined.c_str(), text->c_str());
     std::fflush(out);
 }
 
@@ -26,6 +44,6 @@ void report_host_key(ScanTable& table, const ScanConn& c, const Key* key) {
         error("%s: host key refused: %s", c.address.c_str(), reason.c_str());
         return;
     }
-    print_host_key(stdout, c.output_name, key, table.settings.scan_hash_names);
+    print_host_key(stdout, c.output_name, table.settings.scan_port, key, table.settings.scan_hash_names);
     ++table.keys_printed;
 }

@@ -120,8 +120,8 @@ TEST(HostprobeProto1, PrintsTheHostKeyOfEachServer) {
                              addresses[1] + " named,host"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out),
-              sorted_lines(addresses[0] + " " + rsa1_text(host_key()) + "\nnamed,host " +
-                           rsa1_text(host_key()) + "\n"));
+              sorted_lines(names_at_port(addresses[0], servers.port()) + " " + rsa1_text(host_key()) + "\n" +
+                           names_at_port("named,host", servers.port()) + " " + rsa1_text(host_key()) + "\n"));
     EXPECT_NE(r.err.find("# " + addresses[0] + " SSH-1.5-x\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("# " + addresses[1] + " SSH-1.99-y\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir.file("client.0")), "SSH-1.5-Brenvix-hostprobe\r\n");
@@ -177,7 +177,8 @@ TEST(HostprobeProto1, HostileServerEndsOnlyItsOwnConnection) {
         RunResult r = hostprobe({"-t", "rsa1", "-T", "25", "-p", std::to_string(servers.port()),
                                  addresses[0], addresses[1]});
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
-        EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n") << c.what;
+        EXPECT_EQ(r.out, names_at_port(addresses[0], servers.port()) + " " + rsa1_text(host_key()) + "\n")
+            << c.what;
         if (!c.message.empty()) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
         }
@@ -198,7 +199,7 @@ TEST(HostprobeProto1, HalfAVersionLineHoldsUpNobody) {
     RunResult r = hostprobe({"-t", "rsa1", "-T", "1", "-p", std::to_string(servers.port()), addresses[0],
                              addresses[1]});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, addresses[1] + " " + rsa1_text(host_key()) + "\n");
+    EXPECT_EQ(r.out, names_at_port(addresses[1], servers.port()) + " " + rsa1_text(host_key()) + "\n");
 }
 
 // Host keys whose public numbers cannot be those of a working key are
@@ -227,7 +228,7 @@ TEST(HostprobeProto1, UnsoundHostKeysAreLoggedNotPrinted) {
         });
         RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), addresses[0], addresses[1]});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n");
+        EXPECT_EQ(r.out, names_at_port(addresses[0], servers.port()) + " " + rsa1_text(host_key()) + "\n");
         EXPECT_NE(r.err.find(addresses[1] + ": " + message), std::string::npos) << r.err;
     }
 }
@@ -257,25 +258,29 @@ TEST(HostprobeProto1, ProtocolVersionsDecideWhoIsAsked) {
     }
 }
 
-TEST(HostprobeProto1, HashedNamesVerifyWithTheirSalt) {
+// Under -H each name of the list gets a line of its own, hashed in the form
+// that clients look up ("[name]:port" off port 22) under a fresh salt.
+TEST(HostprobeProto1, HashedNamesOnePerNameVerifyWithTheirSalt) {
     const std::vector<std::string> addresses = loopback_addresses(1, 40);
     LoopbackServers servers(addresses, good_server());
-    const std::string name = "host.example,  " + addresses[0];
+    const std::string port = std::to_string(servers.port());
     std::vector<std::string> seen;
     for (int run = 0; run < 2; ++run) {
-        RunResult r = hostprobe({"-H", "-t", "rsa1", "-p", std::to_string(servers.port()),
-                                 addresses[0] + " " + name});
+        RunResult r = hostprobe({"-H", "-t", "rsa1", "-p", port, addresses[0] + " host.example,  " + addresses[0]});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string suffix = " " + rsa1_text(host_key()) + "\n";
-        ASSERT_GT(r.out.size(), suffix.size());
-        ASSERT_EQ(r.out.substr(r.out.size() - suffix.size()), suffix);
-        const std::string hashed = r.out.substr(0, r.out.size() - suffix.size());
-        EXPECT_EQ(hashed.substr(0, 3), "|1|");
-        // The whole name list is hashed as one name, commas and blanks too.
-        EXPECT_TRUE(python_verifies_hashed_name(name, hashed)) << hashed;
-        seen.push_back(hashed);
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        const std::string suffix = " " + rsa1_text(host_key());
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_GT(lines[i].size(), suffix.size());
+            ASSERT_EQ(lines[i].substr(lines[i].size() - suffix.size()), suffix);
+            const std::string hashed = lines[i].substr(0, lines[i].size() - suffix.size());
+            const std::string name = i == 0 ? "host.example" : addresses[0];
+            EXPECT_TRUE(python_verifies_hashed_name("[" + name + "]:" + port, hashed)) << hashed;
+            seen.push_back(hashed);
+        }
     }
-    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[0], seen[2]);
 }
 
 TEST(HostprobeProto1, SilentAddressGivesWayToTheNextOne) {
@@ -289,7 +294,7 @@ TEST(HostprobeProto1, SilentAddressGivesWayToTheNextOne) {
     // the list is asked, under the same name.
     RunResult r = hostprobe({"-t", "rsa1", "-T", "1", "-p", port, addresses[0] + "," + addresses[2] + " host"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "host " + rsa1_text(host_key()) + "\n");
+    EXPECT_EQ(r.out, names_at_port("host", servers.port()) + " " + rsa1_text(host_key()) + "\n");
     // Both silent: the host is dropped without output or message, and with
     // no key at all the status says so.
     r = hostprobe({"-t", "rsa1", "-T", "1", "-p", port, addresses[0] + "," + addresses[1]});
@@ -307,7 +312,7 @@ TEST(HostprobeProto1, UnresolvableAndRefusedAddressesAreSkipped) {
     RunResult r = hostprobe({"-t", "rsa1", "-p", port, "no-such-host.invalid,127.0.60.99," + addresses[0] + " h",
                              "127.0.60.99", "no-such-host.invalid"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "h " + rsa1_text(host_key()) + "\n");
+    EXPECT_EQ(r.out, names_at_port("h", servers.port()) + " " + rsa1_text(host_key()) + "\n");
     EXPECT_NE(r.err.find("getaddrinfo no-such-host.invalid: "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("127.0.60.99"), std::string::npos) << r.err;
 }
@@ -341,7 +346,7 @@ TEST(HostprobeProto1, AddressFamilyOptions) {
     LoopbackServers servers(addresses, good_server());
     const std::string port = std::to_string(servers.port());
     RunResult r = hostprobe({"-4", "-t", "rsa1", "-p", port, addresses[0]});
-    EXPECT_EQ(r.out, addresses[0] + " " + rsa1_text(host_key()) + "\n") << r.err;
+    EXPECT_EQ(r.out, names_at_port(addresses[0], servers.port()) + " " + rsa1_text(host_key()) + "\n") << r.err;
     // -6 after -4 wins: an IPv4 address does not resolve for IPv6.
     r = hostprobe({"-4", "-6", "-t", "rsa1", "-p", port, addresses[0]});
     EXPECT_EQ(r.status, 2);
@@ -355,7 +360,7 @@ TEST(HostprobeProto1, AddressFamilySixReachesIpv6Servers) {
     try {
         LoopbackServers servers({"::1"}, good_server());
         RunResult r = hostprobe({"-6", "-t", "rsa1", "-p", std::to_string(servers.port()), "::1"});
-        EXPECT_EQ(r.out, "::1 " + rsa1_text(host_key()) + "\n") << r.err;
+        EXPECT_EQ(r.out, names_at_port("::1", servers.port()) + " " + rsa1_text(host_key()) + "\n") << r.err;
     } catch (const std::runtime_error& e) {
         GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
     }
@@ -369,7 +374,7 @@ TEST(HostprobeProto1, HundredsOfHostsFromAFile) {
     std::string expected;
     for (size_t i = 0; i < addresses.size(); ++i) {
         list += "  " + addresses[i] + " host" + std::to_string(i) + "\n";
-        expected += "host" + std::to_string(i) + " " + rsa1_text(host_key()) + "\n";
+        expected += names_at_port("host" + std::to_string(i), servers.port()) + " " + rsa1_text(host_key()) + "\n";
     }
     write_file(dir.file("hosts"), list);
     RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});

@@ -121,8 +121,52 @@ TEST(HostprobeProto2, KeysOfEveryTypeFromTheTestServer) {
     std::string expected;
     for (const std::string& name : {addresses[0], std::string("second")})
         for (const char* pem : {"rsa1024.pem", "dsa1024.pem", "gost2001.pem"})
-            expected += name + " " + oracle_line(pem) + "\n";
+            expected += names_at_port(name, servers.port()) + " " + oracle_line(pem) + "\n";
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected)) << r.err;
+}
+
+// The lines written for a server off port 22, plain and under -H, are the
+// ones clients look up: keysmith -F finds each name in its "[name]:port"
+// form, and paramiko and asyncssh, connecting with the file as their only
+// known hosts and refusing unknown keys, accept the server's key.
+TEST(HostprobeProto2, KnownHostsLinesAreFoundByClients) {
+    TempDir dir;
+    const std::vector<std::string> addresses = loopback_addresses(1, 89);
+    TestServers servers(addresses);
+    const std::string port = std::to_string(servers.port());
+    const std::string key = oracle_line("rsa1024.pem");
+    for (const bool hashed : {false, true}) {
+        std::vector<std::string> args = {"-A", "-p", port, addresses[0] + " " + addresses[0] + ",alias.example"};
+        if (hashed) args.insert(args.begin(), "-H");
+        RunResult r = hostprobe(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_of(r.out).size(), hashed ? 2u : 1u) << r.out;
+        const std::string file = dir.file(hashed ? "hashed" : "plain");
+        write_file(file, r.out);
+        for (const std::string& name : {addresses[0], std::string("alias.example")}) {
+            RunResult found = run_program({program_path("keysmith"), "-F", "[" + name + "]:" + port, "-f", file});
+            EXPECT_EQ(found.status, 0) << name << "\n" << found.err;
+            EXPECT_NE(found.out.find(key.substr(key.find(' '))), std::string::npos) << name << "\n" << found.out;
+        }
+        RunResult clients = run_python(R"(
+import asyncio, sys, warnings
+warnings.simplefilter("ignore")
+import asyncssh, paramiko
+host, port, known = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+client = paramiko.SSHClient()
+client.load_host_keys(known)
+client.set_missing_host_key_policy(paramiko.RejectPolicy())
+client.connect(host, port, username="u", password="p", look_for_keys=False, allow_agent=False)
+client.close()
+async def connect():
+    async with asyncssh.connect(host, port, known_hosts=known, username="u", password="p",
+                                client_keys=None, server_host_key_algs=["ssh-rsa"]):
+        pass
+asyncio.run(connect())
+print("accepted")
+)", {addresses[0], port, file});
+        EXPECT_EQ(clients.out, "accepted\n") << (hashed ? "hashed\n" : "plain\n") << clients.err;
+    }
 }
 
 TEST(HostprobeProto2, HundredsOfGostHostsFromAFile) {
@@ -133,7 +177,7 @@ TEST(HostprobeProto2, HundredsOfGostHostsFromAFile) {
     const std::string key = oracle_line("gost2001.pem");
     for (size_t i = 0; i < addresses.size(); ++i) {
         list += addresses[i] + (i % 2 ? " host" + std::to_string(i) : "") + "\n";
-        expected += (i % 2 ? "host" + std::to_string(i) : addresses[i]) + " " + key + "\n";
+        expected += names_at_port(i % 2 ? "host" + std::to_string(i) : addresses[i], servers.port()) + " " + key + "\n";
     }
     write_file(dir.file("hosts"), list);
     RunResult r = hostprobe({"-t", "gost2001", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});
@@ -151,8 +195,9 @@ TEST(HostprobeProto2, DropbearKeysAreTheKeysDropbearkeyPrints) {
                                  addresses[0], addresses[1], addresses[2] + " name,of,third"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(sorted_lines(r.out),
-                  sorted_lines(addresses[0] + " " + servers.key_line(0) + "\n" + addresses[1] + " " +
-                               servers.key_line(1) + "\nname,of,third " + servers.key_line(2) + "\n"))
+                  sorted_lines(names_at_port(addresses[0], servers.port()) + " " + servers.key_line(0) + "\n" +
+                               names_at_port(addresses[1], servers.port()) + " " + servers.key_line(1) + "\n" +
+                               names_at_port("name,of,third", servers.port()) + " " + servers.key_line(2) + "\n"))
             << type << "\n" << r.err;
         EXPECT_NE(r.err.find("# " + addresses[0] + " SSH-2.0-dropbear"), std::string::npos) << r.err;
 
@@ -252,7 +297,7 @@ TEST(HostprobeProto2, HostileServersEndOnlyTheirOwnConnection) {
     args.insert(args.end(), addresses.begin(), addresses.end());
     RunResult r = hostprobe(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, addresses[0] + " " + dropbear.key_line(0) + "\n") << r.err;
+    EXPECT_EQ(r.out, names_at_port(addresses[0], servers.port()) + " " + dropbear.key_line(0) + "\n") << r.err;
     for (const Hostile& h : table) {
         if (h.message.empty()) continue;
         EXPECT_NE(r.err.find(h.message), std::string::npos) << h.what << "\n" << r.err;
@@ -286,7 +331,7 @@ TEST(HostprobeProto2, FloodingAndTricklingServersEndAlone) {
     RunResult r = hostprobe({"-T", "2", "-p", std::to_string(servers.port()), addresses[0], addresses[1],
                              addresses[2]});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, addresses[0] + " " + oracle_line("rsa1024.pem") + "\n") << r.err;
+    EXPECT_EQ(r.out, names_at_port(addresses[0], servers.port()) + " " + oracle_line("rsa1024.pem") + "\n") << r.err;
     EXPECT_NE(r.err.find(addresses[1] + ": no version line in the first 65536 bytes"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("# " + addresses[2] + " SSH-2.0-trickle"), std::string::npos) << r.err;
@@ -311,7 +356,7 @@ TEST(HostprobeProto2, SilentExchangeGivesWayToTheNextAddress) {
     RunResult r = hostprobe({"-A", "-T", "1", "-p", std::to_string(servers.port()),
                              addresses[0] + "," + addresses[1] + " host"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "host " + dropbear.key_line(0) + "\n") << r.err;
+    EXPECT_EQ(r.out, names_at_port("host", servers.port()) + " " + dropbear.key_line(0) + "\n") << r.err;
     EXPECT_NE(r.err.find("# " + addresses[0] + " SSH-2.0-silent"), std::string::npos) << r.err;
 }
 

@@ -203,3 +203,14 @@ void relay_to(int fd, const std::string& address, int port) {
 void write_all(int fd, const std::string& bytes) {
     (void)full_write(fd, bytes.data(), bytes.size());
 }
+
+std::string names_at_port(const std::string& names, int port) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = names.find(',', start);
+        out += (out.empty() ? "[" : ",[") + names.substr(start, comma - start) + "]:" + std::to_string(port);
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}

@@ -40,6 +40,10 @@ int common_free_port(const std::vector<std::string>& addresses);
 // at 127.0.`block`.2.
 std::vector<std::string> loopback_addresses(size_t count, int block = 0);
 
+// The names of a name list as the scanner writes them for a server on a
+// port other than 22: each comma-separated name as "[name]:port".
+std::string names_at_port(const std::string& names, int port);
+
 // Helpers for scripts: reading the peer's line (up to its line feed) and
 // writing all of a text.
 std::string read_peer_line(int fd);
