@@ -4,6 +4,7 @@
 // them with the end of the connection or goes on; it never ends the
 // program. The first byte picks the method the server's init offers.
 #include <cstring>
+#include <iterator>
 
 #include "fuzzsetup.h"
 #include "kexclient.h"
@@ -12,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_setup();
     if (size < 1) return 0;
     static const char* const methods[] = {"diffie-hellman-ec-gost94", "diffie-hellman-group1-sha1",
-                                          "diffie-hellman-group-exchange-sha256"};
-    const char* method = methods[data[0] % 3];
+                                          "diffie-hellman-group-exchange-sha256",
+                                          "curve25519-sha256", "ecdh-sha2-nistp384"};
+    const char* method = methods[data[0] % std::size(methods)];
     std::span<const uint8_t> rest(data + 1, size - 1);
     try {
         RecoverableScope scope;

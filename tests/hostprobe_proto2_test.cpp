@@ -245,7 +245,8 @@ TEST(HostprobeProto2, OneConnectionPerKeyTypeInBitOrder) {
             ASSERT_EQ(record.size(), 3u);
             EXPECT_EQ(record[0], "SSH-2.0-Brenvix-hostprobe\r");
             EXPECT_EQ(record[2], expected);
-            EXPECT_EQ(record[1].rfind("diffie-hellman-ec-gost94", 0), 0u) << record[1];
+            EXPECT_EQ(record[1].rfind(c.standard ? "curve25519-sha256," : "diffie-hellman-ec-gost94", 0), 0u)
+                << record[1];
             EXPECT_EQ(record[1].find("diffie-hellman-group14-sha256") != std::string::npos, c.standard)
                 << record[1];
         }

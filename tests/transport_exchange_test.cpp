@@ -106,6 +106,11 @@ TEST(TransportExchange, EveryMethodAndHostKeyTypeRunsToTheEnd) {
         {"diffie-hellman-group14-sha256", "rsa-sha2-256", KEY_RSA},
         {"diffie-hellman-group-exchange-sha1", "ssh-gost2001", KEY_GOST2001},
         {"diffie-hellman-group-exchange-sha256", "rsa-sha2-512", KEY_RSA},
+        {"curve25519-sha256", "ssh-rsa", KEY_RSA},
+        {"ecdh-sha2-nistp256", "ssh-gost2001", KEY_GOST2001},
+        {"ecdh-sha2-nistp384", "rsa-sha2-256", KEY_RSA},
+        {"ecdh-sha2-nistp521", "ssh-dss", KEY_DSA},
+        {"diffie-hellman-group16-sha512", "rsa-sha2-512", KEY_RSA},
     };
     for (const auto& c : cases) {
         Outcome out = run_exchange(f, single(c.kex, c.hostkey, "gost89", "hmac-gosthash", "none"));

@@ -7,7 +7,9 @@
 #include "kexclient.h"
 #include "kexdh.h"
 #include "keyfixtures.h"
+#include "logcapture.h"
 #include "kexec.h"
+#include "kexecdh.h"
 #include "kexnegotiate.h"
 #include "peerflags.h"
 
@@ -45,7 +47,9 @@ TEST(KexNegotiate, CipherFailureComesBeforeTheMethodIsLookedAt) {
 
 TEST(KexNegotiate, StandardAlgorithmsFollowTheGostOnes) {
     const KexProposal p = kex_default_proposal("rsa-sha2-512,rsa-sha2-256,ssh-rsa", true);
-    EXPECT_EQ(p[SLOT_KEX].rfind("diffie-hellman-ec-gost94,diffie-hellman-group-exchange-sha256,"
+    EXPECT_EQ(p[SLOT_KEX].rfind("curve25519-sha256,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
+                                "ecdh-sha2-nistp521,diffie-hellman-group16-sha512,"
+                                "diffie-hellman-ec-gost94,diffie-hellman-group-exchange-sha256,"
                                 "diffie-hellman-group14-sha256,",
                                 0),
               0u);
@@ -124,6 +128,8 @@ TEST(DiffieHellman, GroupsAreTheRfcPrimes) {
     BignumPtr fourteen(BN_get_rfc3526_prime_2048(nullptr));
     EXPECT_EQ(BN_cmp(DH_get0_p(dh_group1().get()), one.get()), 0);
     EXPECT_EQ(BN_cmp(DH_get0_p(dh_group14().get()), fourteen.get()), 0);
+    EXPECT_EQ(BN_num_bits(DH_get0_p(dh_group16().get())), 4096);
+    EXPECT_TRUE(BN_is_word(DH_get0_g(dh_group16().get()), 2));
     EXPECT_TRUE(BN_is_word(DH_get0_g(dh_group14().get()), 2));
 }
 
@@ -171,25 +177,104 @@ TEST(GostExchange, PointsAndSecretOfTheCurve) {
     EXPECT_NE(h, kex_hash_ec_gost(in, x2.get(), y2.get(), x1.get(), y1.get(), ka.get()));
 }
 
-TEST(GostExchange, AReplyWithAnotherKeyTypeThanNegotiatedIsRefused) {
+// A client exchange of `method` with host key algorithm `hostkey` fed the
+// server's init and a reply of host key blob, public value and signature;
+// the message of the fatal end it comes to.
+std::optional<std::string> crafted_reply(const char* method, const char* hostkey, const Key& key,
+                                         std::span<const uint8_t> server_public,
+                                         KexPhase* phase = nullptr) {
     PacketLayer client(-1, false), server(-1, true);
-    const KexProposal p = kex_default_proposal("ssh-gost2001", false);
+    KexProposal p = kex_default_proposal(hostkey, false);
+    p[SLOT_KEX] = method;
     KexClient kex(client, {"SSH-2.0-a", "SSH-2.0-b", p}, [](const Key&) { return true; });
     kex.start();
     const WireBuffer init = kex_build_kexinit(p);
     server.send(SSH2_MSG_KEXINIT, std::span(buffer_ptr(init), buffer_len(init)));
-    const Bytes blob = key_to_blob(test_rsa_key().get());
-    server.begin(SSH2_MSG_KEX_DH_EC_REPLY);
+    const Bytes blob = key_to_blob(&key);
+    server.begin(SSH2_MSG_KEX_ECDH_REPLY);
     buffer_put_string(server.outgoing(), blob.data(), static_cast<uint32_t>(blob.size()));
-    buffer_put_string(server.outgoing(), std::string_view("point"));
+    buffer_put_string(server.outgoing(), server_public.data(),
+                      static_cast<uint32_t>(server_public.size()));
     buffer_put_string(server.outgoing(), std::string_view("signature"));
     server.submit();
     client.feed(server.take_output());
-    EXPECT_EQ(fatal_message([&] {
-                  for (int type; (type = client.poll_next()) != 0;) kex.on_packet(type, 0);
-              }),
+    auto message = fatal_message([&] {
+        for (int type; (type = client.poll_next()) != 0;) kex.on_packet(type, 0);
+    });
+    if (phase) *phase = kex.phase();
+    return message;
+}
+
+TEST(GostExchange, AReplyWithAnotherKeyTypeThanNegotiatedIsRefused) {
+    KexPhase phase = KexPhase::DONE;
+    const std::string point = "point";
+    EXPECT_EQ(crafted_reply("diffie-hellman-ec-gost94", "ssh-gost2001", *test_rsa_key(),
+                            std::span(reinterpret_cast<const uint8_t*>(point.data()), point.size()),
+                            &phase),
               "type mismatch for decoded server_host_key_blob");
-    EXPECT_EQ(kex.phase(), KexPhase::METHOD);
+    EXPECT_EQ(phase, KexPhase::METHOD);
+}
+
+TEST(EcdhExchange, BothSidesAgreeOnEveryCurve) {
+    const struct {
+        const char* curve;
+        size_t public_len;
+        int secret_len;
+    } cases[] = {{"X25519", 32, 32}, {"P-256", 65, 32}, {"P-384", 97, 48}, {"P-521", 133, 66}};
+    for (const auto& c : cases) {
+        EcdhExchangeKey a(c.curve), b(c.curve);
+        const Bytes qa = a.public_octets(), qb = b.public_octets();
+        EXPECT_EQ(qa.size(), c.public_len) << c.curve;
+        BignumPtr ka = a.shared_secret(qb), kb = b.shared_secret(qa);
+        ASSERT_TRUE(ka && kb) << c.curve;
+        EXPECT_EQ(BN_cmp(ka.get(), kb.get()), 0) << c.curve;
+        EXPECT_LE(BN_num_bytes(ka.get()), c.secret_len) << c.curve;
+        const KexHashInput in{"c", "s", {}, {}, {}};
+        EXPECT_NE(kex_hash_ecdh(EVP_sha256(), in, qa, qb, ka.get()),
+                  kex_hash_ecdh(EVP_sha256(), in, qb, qa, ka.get()));
+    }
+}
+
+// Public values that must never give a shared secret: X25519 points of small
+// order (whose secret is all zero) and values of the wrong length; NIST
+// values off the curve, the point at infinity, compressed garbage.
+TEST(EcdhExchange, HostilePublicValuesAreRefused) {
+    EcdhExchangeKey x25519("X25519"), p256("P-256");
+    Bytes zero(32, 0), one(32, 0), low_order(32, 0);
+    one[0] = 1;
+    // The point of order 8 of RFC 7748's list of small-order points.
+    const uint8_t order8[] = {0xe0, 0xeb, 0x7a, 0x7c, 0x3b, 0x41, 0xb8, 0xae, 0x16, 0x56, 0xe3,
+                              0xfa, 0xf1, 0x9f, 0xc4, 0x6a, 0xda, 0x09, 0x8d, 0xeb, 0x9c, 0x32,
+                              0xb1, 0xfd, 0x86, 0x62, 0x05, 0x16, 0x5f, 0x49, 0xb8, 0x00};
+    low_order.assign(std::begin(order8), std::end(order8));
+    Bytes off_curve = p256.public_octets();
+    off_curve.back() ^= 1;
+    Bytes short_point = p256.public_octets();
+    short_point.pop_back();
+    const struct {
+        const char* what;
+        const EcdhExchangeKey& key;
+        Bytes value;
+    } cases[] = {
+        {"X25519 zero", x25519, zero},
+        {"X25519 one", x25519, one},
+        {"X25519 order 8", x25519, low_order},
+        {"X25519 31 bytes", x25519, Bytes(31, 9)},
+        {"P-256 off the curve", p256, off_curve},
+        {"P-256 short", p256, short_point},
+        {"P-256 infinity", p256, Bytes(1, 0)},
+        {"P-256 empty", p256, {}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(c.key.shared_secret(c.value)) << c.what;
+
+    // In an exchange the refusal ends the connection.
+    for (const auto& [method, value] : {std::pair{"curve25519-sha256", zero},
+                                        std::pair{"ecdh-sha2-nistp256", off_curve}}) {
+        StderrCapture capture;
+        EXPECT_TRUE(crafted_reply(method, "ssh-rsa", *test_rsa_key(), value).has_value());
+        EXPECT_NE(capture.take().find("Disconnecting: bad server public ECDH value"), std::string::npos)
+            << method;
+    }
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ struct TransportSettings {
     // The host key slot of the proposal, e.g. "ssh-gost2001"; see
     // key_hostkey_algorithms (keys.h).
     std::string hostkey_algorithms = "ssh-gost2001";
-    // Append the standard algorithms after the GOST ones in every slot.
+    // Offer the standard algorithms besides the GOST ones in every slot
+    // (kex_default_proposal).
     bool standard_algorithms = false;
     // The peer's compatibility flags (what set_peer_quirks left in
     // datafellows for this peer).

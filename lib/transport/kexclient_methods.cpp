@@ -1,9 +1,11 @@
 // The client side of the exchange methods: fixed-group and group-exchange
-// Diffie-Hellman, and the GOST elliptic-curve exchange. Each sends its first
+// Diffie-Hellman, the GOST elliptic-curve exchange, and elliptic-curve
+// Diffie-Hellman on X25519 and the NIST curves. Each sends its first
 // message when it starts and takes the server's replies one by one.
 #include "kexclient.h"
 #include "kexdh.h"
 #include "kexec.h"
+#include "kexecdh.h"
 #include "logging.h"
 #include "peerflags.h"
 
@@ -48,13 +50,10 @@ public:
     explicit FixedGroupClient(KexClient& kex) : kex_(kex) {}
 
     void start() override {
-        const KexType type = kex_.choice().method->type;
-        if (type == KEX_TYPE_DH_GROUP1)
-            dh_ = dh_group1();
-        else if (type == KEX_TYPE_DH_GROUP14 || type == KEX_TYPE_DH_GROUP14_SHA256)
-            dh_ = dh_group14();
-        else
-            fatal("%s: Unexpected KEX type %d", "kexdh_client", type);
+        const KexMethod& method = *kex_.choice().method;
+        if (method.group == nullptr)
+            fatal("%s: Unexpected KEX type %d", "kexdh_client", method.type);
+        dh_ = method.group();
         dh_gen_key(dh_.get(), static_cast<int>(kex_.choice().key_bytes_needed * 8));
         PacketLayer& packet = kex_.packet();
         packet.begin(SSH2_MSG_KEXDH_INIT);
@@ -191,6 +190,42 @@ private:
     std::unique_ptr<EcExchangeKey> key_;
 };
 
+class EcdhClient : public KexClient::Method {
+public:
+    explicit EcdhClient(KexClient& kex) : kex_(kex), key_(kex.choice().method->curve) {}
+
+    void start() override {
+        client_public_ = key_.public_octets();
+        PacketLayer& packet = kex_.packet();
+        packet.begin(SSH2_MSG_KEX_ECDH_INIT);
+        buffer_put_string(packet.outgoing(), client_public_.data(),
+                          static_cast<uint32_t>(client_public_.size()));
+        packet.submit();
+        debug1("sending SSH2_MSG_KEX_ECDH_INIT");
+        debug1("expecting SSH2_MSG_KEX_ECDH_REPLY");
+        awaited = SSH2_MSG_KEX_ECDH_REPLY;
+    }
+
+    void on_packet(int) override {
+        PacketLayer& packet = kex_.packet();
+        WireBuffer& in = packet.incoming();
+        if (!kex_.accept_host_key(string_field(in))) return;
+        const std::span<const uint8_t> server_public = string_field(in);
+        const std::span<const uint8_t> signature = string_field(in);
+        PACKET_CHECK_END(packet);
+        BignumPtr k = key_.shared_secret(server_public);
+        if (!k) packet.disconnect("bad server public ECDH value");
+        const Bytes hash = kex_hash_ecdh(kex_.choice().method->digest(), kex_.hash_input(),
+                                         client_public_, server_public, k.get());
+        kex_.finish(hash, k.get(), signature);
+    }
+
+private:
+    KexClient& kex_;
+    EcdhExchangeKey key_;
+    Bytes client_public_;
+};
+
 }  // namespace
 
 std::unique_ptr<KexClient::Method> kex_client_method(KexClient& kex) {
@@ -198,6 +233,7 @@ std::unique_ptr<KexClient::Method> kex_client_method(KexClient& kex) {
     case KexFamily::FIXED_GROUP: return std::make_unique<FixedGroupClient>(kex);
     case KexFamily::GROUP_EXCHANGE: return std::make_unique<GroupExchangeClient>(kex);
     case KexFamily::EC_GOST: return std::make_unique<EcGostClient>(kex);
+    case KexFamily::ECDH: return std::make_unique<EcdhClient>(kex);
     }
     fatal("Unsupported key exchange %d", kex.choice().method->type);
 }

@@ -57,6 +57,13 @@ DhPtr dh_new_group_asc(const char* g, const char* p) {
 DhPtr dh_group1() { return dh_new_group_asc(DH_GENERATOR, DH_GROUP1_PRIME); }
 DhPtr dh_group14() { return dh_new_group_asc(DH_GENERATOR, DH_GROUP14_PRIME); }
 
+DhPtr dh_group16() {
+    BignumPtr p(BN_get_rfc3526_prime_4096(nullptr));
+    BignumPtr g = bn_new();
+    if (!p || !g || BN_set_word(g.get(), 2) != 1) fatal("dh_group16: BN_new failed");
+    return dh_new_group(std::move(g), std::move(p));
+}
+
 bool dh_pub_is_valid(const DH* dh, const BIGNUM* pub) {
     const BIGNUM* p = DH_get0_p(dh);
     if (BN_is_negative(pub)) {

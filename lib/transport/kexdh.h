@@ -1,5 +1,5 @@
-// Finite-field Diffie-Hellman for the key exchange: the two fixed groups
-// (RFC 2409 group 2, RFC 3526 group 14, generator 2), public value checks,
+// Finite-field Diffie-Hellman for the key exchange: the fixed groups
+// (RFC 2409 group 2, RFC 3526 groups 14 and 16, generator 2), public value checks,
 // private key generation, the shared secret, and the exchange hashes of the
 // fixed-group (RFC 4253 8) and group-exchange (RFC 4419) methods.
 //
@@ -33,6 +33,8 @@ constexpr int SSH2_MSG_KEX_DH_GEX_REQUEST = 34;
 [[nodiscard]] DhPtr dh_new_group_asc(const char* g, const char* p);
 [[nodiscard]] DhPtr dh_group1();
 [[nodiscard]] DhPtr dh_group14();
+// RFC 3526 group 16 (4096 bits, generator 2), OpenSSL's copy of the prime.
+[[nodiscard]] DhPtr dh_group16();
 
 // True when 1 < y < p - 1 and y has more than one bit set.
 [[nodiscard]] bool dh_pub_is_valid(const DH* dh, const BIGNUM* pub);

@@ -17,6 +17,11 @@ constexpr const char* GOST_KEX = "diffie-hellman-ec-gost94";
 constexpr const char* GOST_CIPHERS = "gost89,gost89-cnt";
 constexpr const char* GOST_MACS = "hmac-gosthash";
 constexpr const char* COMPRESSION = "none,zlib@" EXT_DOMAIN ",zlib";
+// Offered before every other method with the standard algorithms, cheapest
+// for the server first, so that a server with any of them uses it.
+constexpr const char* CURVE_KEX =
+    "curve25519-sha256,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+    "diffie-hellman-group16-sha512";
 constexpr const char* STANDARD_KEX =
     "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256,"
     "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
@@ -64,7 +69,8 @@ std::string first_name(const std::string& list) { return list.substr(0, list.fin
 
 KexProposal kex_default_proposal(std::string_view hostkey_algorithms, bool standard_algorithms) {
     KexProposal p;
-    p[SLOT_KEX] = joined(GOST_KEX, STANDARD_KEX, standard_algorithms);
+    p[SLOT_KEX] = standard_algorithms ? std::string(CURVE_KEX) + "," + joined(GOST_KEX, STANDARD_KEX, true)
+                                      : std::string(GOST_KEX);
     p[SLOT_HOSTKEY] = std::string(hostkey_algorithms);
     p[SLOT_ENC_C2S] = p[SLOT_ENC_S2C] = joined(GOST_CIPHERS, STANDARD_CIPHERS, standard_algorithms);
     p[SLOT_MAC_C2S] = p[SLOT_MAC_S2C] = joined(GOST_MACS, STANDARD_MACS, standard_algorithms);

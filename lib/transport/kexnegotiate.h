@@ -36,7 +36,8 @@ enum ProposalSlot : int {
 using KexProposal = std::array<std::string, PROPOSAL_SLOTS>;
 
 // The suite's proposal with the given host key slot; with the standard
-// algorithms every slot appends them after the GOST ones.
+// algorithms every slot appends them after the GOST ones, except the
+// method slot, which begins with the elliptic-curve methods and group 16.
 [[nodiscard]] KexProposal kex_default_proposal(std::string_view hostkey_algorithms,
                                                bool standard_algorithms);
 

@@ -1,6 +1,7 @@
 #include "testkexserver.h"
 
 #include "buildconfig.h"
+#include "kexecdh.h"
 #include "logging.h"
 #include "signatures.h"
 
@@ -19,6 +20,17 @@ std::function<void(WireBuffer&, std::span<const uint8_t>)> KexServer::dh_reply(c
     return [this, f](WireBuffer& out, std::span<const uint8_t> sig) {
         buffer_put_string(out, hostkey_blob_.data(), static_cast<uint32_t>(hostkey_blob_.size()));
         buffer_put_bignum2(out, f);
+        buffer_put_string(out, sig.data(), static_cast<uint32_t>(sig.size()));
+    };
+}
+
+// The body of an elliptic-curve reply: host key blob, the server's public
+// value as a string, signature.
+std::function<void(WireBuffer&, std::span<const uint8_t>)> KexServer::point_reply(
+    const Bytes& server_public) const {
+    return [this, &server_public](WireBuffer& out, std::span<const uint8_t> sig) {
+        buffer_put_string(out, hostkey_blob_.data(), static_cast<uint32_t>(hostkey_blob_.size()));
+        buffer_put_string(out, server_public.data(), static_cast<uint32_t>(server_public.size()));
         buffer_put_string(out, sig.data(), static_cast<uint32_t>(sig.size()));
     };
 }
@@ -78,6 +90,7 @@ void KexServer::on_packet(int type) {
     if (type == SSH2_MSG_KEXINIT) return on_kexinit();
     if (family == KexFamily::FIXED_GROUP) return on_fixed_init();
     if (family == KexFamily::EC_GOST) return on_ec_init();
+    if (family == KexFamily::ECDH) return on_ecdh_init();
     if (type == SSH2_MSG_KEX_DH_GEX_REQUEST) return on_gex_request(type);
     on_gex_init();
 }
@@ -92,7 +105,8 @@ void KexServer::on_kexinit() {
     hostkey_blob_ = key_to_blob(host_key_);
     switch (choice_.method->family) {
     case KexFamily::FIXED_GROUP:
-    case KexFamily::EC_GOST: awaited_ = SSH2_MSG_KEXDH_INIT; break;
+    case KexFamily::EC_GOST:
+    case KexFamily::ECDH: awaited_ = SSH2_MSG_KEXDH_INIT; break;
     case KexFamily::GROUP_EXCHANGE: awaited_ = SSH2_MSG_KEX_DH_GEX_REQUEST; break;
     }
 }
@@ -127,7 +141,7 @@ void KexServer::on_fixed_init() {
     BignumPtr e = bn_new();
     buffer_get_bignum2(in, e.get());
     PACKET_CHECK_END(packet_);
-    dh_ = choice_.method->type == KEX_TYPE_DH_GROUP1 ? dh_group1() : dh_group14();
+    dh_ = choice_.method->group();
     dh_gen_key(dh_.get(), static_cast<int>(choice_.key_bytes_needed * 8));
     BignumPtr k = dh_shared_secret(dh_.get(), e.get(), "test server");
     const BIGNUM* f = DH_get0_pub_key(dh_.get());
@@ -182,9 +196,18 @@ void KexServer::on_ec_init() {
     const Bytes hash =
         kex_hash_ec_gost(hash_input(), c[0].get(), c[1].get(), c[2].get(), c[3].get(), k.get());
     const Bytes octets = key.public_octets();
-    reply(SSH2_MSG_KEX_DH_EC_REPLY, hash, k.get(), [&](WireBuffer& out, std::span<const uint8_t> sig) {
-        buffer_put_string(out, hostkey_blob_.data(), static_cast<uint32_t>(hostkey_blob_.size()));
-        buffer_put_string(out, octets.data(), static_cast<uint32_t>(octets.size()));
-        buffer_put_string(out, sig.data(), static_cast<uint32_t>(sig.size()));
-    });
+    reply(SSH2_MSG_KEX_DH_EC_REPLY, hash, k.get(), point_reply(octets));
+}
+
+void KexServer::on_ecdh_init() {
+    WireBuffer& in = packet_.incoming();
+    const std::span<const uint8_t> client_public = field(in);
+    PACKET_CHECK_END(packet_);
+    EcdhExchangeKey key(choice_.method->curve);
+    BignumPtr k = key.shared_secret(client_public);
+    if (!k) packet_.disconnect("bad client public ECDH value");
+    const Bytes server_public = key.public_octets();
+    const Bytes hash =
+        kex_hash_ecdh(choice_.method->digest(), hash_input(), client_public, server_public, k.get());
+    reply(SSH2_MSG_KEX_ECDH_REPLY, hash, k.get(), point_reply(server_public));
 }

@@ -1,6 +1,7 @@
 // The server side of the key exchange for the test SSH server, built from
 // the library's primitives: negotiation from the server's seat, the fixed
-// group, group exchange and GOST elliptic-curve methods, signing the
+// group, group exchange, GOST elliptic-curve and elliptic-curve
+// Diffie-Hellman (X25519, NIST curves) methods, signing the
 // exchange hash with a host key, key derivation and new-keys.
 #pragma once
 
@@ -42,11 +43,13 @@ private:
     void on_gex_request(int type);
     void on_gex_init();
     void on_ec_init();
+    void on_ecdh_init();
     // Signs H, sends the reply built by `fill` and new-keys.
     void reply(int type, const Bytes& hash, const BIGNUM* k,
                const std::function<void(WireBuffer&, std::span<const uint8_t> sig)>& fill);
     KexHashInput hash_input() const;
     std::function<void(WireBuffer&, std::span<const uint8_t>)> dh_reply(const BIGNUM* f) const;
+    std::function<void(WireBuffer&, std::span<const uint8_t>)> point_reply(const Bytes& server_public) const;
 
     PacketLayer& packet_;
     std::string client_version_;
