@@ -12,7 +12,17 @@
 #include "testutil.h"
 #include "unique_fd.h"
 
-TestSshdProcess::TestSshdProcess(const std::vector<std::string>& args) {
+namespace {
+
+std::vector<std::string> with_program(std::string program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::move(program)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -20,12 +30,10 @@ TestSshdProcess::TestSshdProcess(const std::vector<std::string>& args) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        const std::string path = program_path("test_sshd");
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -43,11 +51,18 @@ TestSshdProcess::TestSshdProcess(const std::vector<std::string>& args) {
     port_ = -1;
 }
 
-TestSshdProcess::~TestSshdProcess() {
+ServerProcess::~ServerProcess() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
 }
+
+TestSshdProcess::TestSshdProcess(const std::vector<std::string>& args)
+    : ServerProcess(with_program(program_path("test_sshd"), args)) {}
+
+AsyncsshServer::AsyncsshServer(const std::string& address, const std::string& kex,
+                               const std::string& key_algorithm)
+    : ServerProcess({PYTHON, data_path("asyncssh_server.py"), address, kex, key_algorithm}) {}
 
 int connect_loopback(const std::string& address, int port) {
     const int fd = connect_to(address, port);

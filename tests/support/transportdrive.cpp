@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "keytext.h"
+#include "testsshdprocess.h"
+
 namespace {
 
 constexpr int ROUND_WAIT_MS = 5;
@@ -55,4 +58,26 @@ std::optional<TransportPacket> round_trip(ClientTransport& client, int fd, TestS
         drive_round(client, fd, server);
     }
     return std::nullopt;
+}
+
+PeerExchange exchange_with_peer(const std::string& address, int port, const KexProposal& proposal) {
+    PeerExchange out;
+    UniqueFd fd(connect_loopback(address, port));
+    if (!fd) return out;
+    const auto version = exchange_versions(fd.get(), nullptr);
+    if (!version) return out;
+    ClientTransport client(fd.get(), TEST_CLIENT_VERSION, *version, {},
+                           [](const Key&) { return HostKeyVerdict::ACCEPT; });
+    client.use_proposal(proposal);
+    client.start();
+    drive_until_settled(client, fd.get(), nullptr);
+    out.status = client.status();
+    out.hostkey_algorithm = client.hostkey_algorithm();
+    if (client.host_key()) out.key_line = key_text(client.host_key()).value_or("");
+    if (out.status != TransportStatus::ESTABLISHED) return out;
+    const std::string service("\0\0\0\x0cssh-userauth", 16);
+    const auto accept = round_trip(client, fd.get(), nullptr, SSH2_MSG_SERVICE_REQUEST, service);
+    out.service_accepted = accept && accept->type == SSH2_MSG_SERVICE_ACCEPT &&
+                           std::string(accept->payload.begin(), accept->payload.end()) == service;
+    return out;
 }

@@ -26,3 +26,16 @@ void drive_until_settled(ClientTransport& client, int fd, TestSshServer* server,
 // Sends one packet and waits for the next packet the peer sends back.
 std::optional<TransportPacket> round_trip(ClientTransport& client, int fd, TestSshServer* server,
                                           int type, const std::string& payload);
+
+// What a whole exchange against an outside server came to.
+struct PeerExchange {
+    TransportStatus status = TransportStatus::FAILED;
+    std::string hostkey_algorithm;
+    std::string key_line;           // "type base64" of the server's host key
+    bool service_accepted = false;  // "ssh-userauth" accepted under the new keys
+};
+
+// Connects to address:port, exchanges versions, runs the exchange with
+// `proposal` to the end and asks for the "ssh-userauth" service: the
+// server's encrypted answer proves the keys, cipher, MAC and sequence.
+PeerExchange exchange_with_peer(const std::string& address, int port, const KexProposal& proposal);
