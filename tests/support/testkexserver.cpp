@@ -37,14 +37,8 @@ std::function<void(WireBuffer&, std::span<const uint8_t>)> KexServer::point_repl
 
 std::string test_server_hostkey_algorithms(const HostKeys& keys) {
     std::string list;
-    auto add = [&](const char* name) { list += (list.empty() ? "" : ",") + std::string(name); };
-    if (keys.count(KEY_GOST2001)) add("ssh-gost2001");
-    if (keys.count(KEY_RSA)) {
-        add("rsa-sha2-512");
-        add("rsa-sha2-256");
-        add("ssh-rsa");
-    }
-    if (keys.count(KEY_DSA)) add("ssh-dss");
+    for (const auto& [type, key] : keys)
+        list += (list.empty() ? "" : ",") + key_hostkey_algorithms(type, true);
     return list;
 }
 

@@ -16,7 +16,7 @@
 #include "keys.h"
 #include "packet.h"
 
-// Host keys by key type (KEY_RSA, KEY_DSA, KEY_GOST2001); not owned.
+// Host keys by key type (KEY_RSA, KEY_GOST2001, ...); not owned.
 using HostKeys = std::map<int, const Key*>;
 
 // The host key slot that offers every key of the set.
