@@ -6,7 +6,10 @@ asyncio.gather). Prints the wall time of each (median of the rounds), their
 ratio (target: at most 0.5) and whether both found the keys that dropbearkey
 prints for the servers.
 
-usage: python3 bench/hostprobe_dropbear_bench.py [BUILD_DIR] [ROUNDS]
+usage: python3 bench/hostprobe_dropbear_bench.py [BUILD_DIR] [ROUNDS] [KEY_TYPE]
+
+KEY_TYPE is rsa (the default), ed25519 or ecdsa: the servers' host keys and
+what hostprobe asks for with -t.
 """
 import asyncio
 import base64
@@ -23,6 +26,9 @@ warnings.simplefilter("ignore")
 import asyncssh  # noqa: E402  (imported before any timing)
 
 COUNT = 50
+# dropbearkey's options for each host key type.
+KEY_OPTIONS = {"rsa": ["-t", "rsa", "-s", "2048"], "ed25519": ["-t", "ed25519"],
+               "ecdsa": ["-t", "ecdsa", "-s", "256"]}
 
 
 def common_free_port(addresses):
@@ -77,12 +83,14 @@ async def fetch_all(addresses, port):
     return dict(await asyncio.gather(*(one(a) for a in addresses)))
 
 
-def scan(hostprobe, addresses, port):
-    out = subprocess.run([hostprobe, "-A", "-t", "rsa", "-p", str(port)] + addresses,
+def scan(hostprobe, key_type, addresses, port):
+    out = subprocess.run([hostprobe, "-A", "-t", key_type, "-p", str(port)] + addresses,
                          capture_output=True, text=True, check=True).stdout
     found = {}
     for line in out.splitlines():
         name, key_type, blob = line.split(" ")
+        if name.startswith("["):  # [address]:port off port 22
+            name = name[1:name.index("]")]
         found[name] = key_type + " " + blob
     return found
 
@@ -97,18 +105,19 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "build")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    key_type = sys.argv[3] if len(sys.argv) > 3 else "rsa"
     hostprobe = os.path.join(build, "bin", "hostprobe")
     addresses = [f"127.0.{200 + i // 250}.{2 + i % 250}" for i in range(COUNT)]
     with tempfile.TemporaryDirectory() as work:
         keys = [os.path.join(work, f"key{i}") for i in range(COUNT)]
-        makers = [subprocess.Popen(["dropbearkey", "-t", "rsa", "-s", "2048", "-f", k],
+        makers = [subprocess.Popen(["dropbearkey"] + KEY_OPTIONS[key_type] + ["-f", k],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for k in keys]
         for m in makers:
             m.wait()
         expected = {}
         for address, key in zip(addresses, keys):
             out = subprocess.run(["dropbearkey", "-y", "-f", key], capture_output=True, text=True).stdout
-            line = next(l for l in out.splitlines() if l.startswith("ssh-"))
+            line = next(l for l in out.splitlines() if l.startswith(("ssh-", "ecdsa-")))
             expected[address] = " ".join(line.split(" ")[:2])
         port = common_free_port(addresses)
         servers = [subprocess.Popen(["dropbear", "-F", "-E", "-s", "-p", f"{a}:{port}", "-r", k],
@@ -122,7 +131,7 @@ def main():
                 t, found = timed(lambda: asyncio.run(fetch_all(addresses, port)))
                 script_times.append(t)
                 script_same &= found == expected
-                t, found = timed(lambda: scan(hostprobe, addresses, port))
+                t, found = timed(lambda: scan(hostprobe, key_type, addresses, port))
                 scanner_times.append(t)
                 scanner_same &= found == expected
         finally:
@@ -132,7 +141,7 @@ def main():
                 s.wait()
     script = statistics.median(script_times)
     scanner = statistics.median(scanner_times)
-    print(f"{COUNT} Dropbear servers, RSA host keys, {rounds} rounds (median)")
+    print(f"{COUNT} Dropbear servers, {key_type} host keys, {rounds} rounds (median)")
     print(f"asyncssh script:  {script:.3f} s  keys as dropbearkey prints them: {script_same}")
     print(f"hostprobe -A:     {scanner:.3f} s  keys as dropbearkey prints them: {scanner_same}")
     print(f"ratio hostprobe / script: {scanner / script:.2f} (target <= 0.5)")
