@@ -1,14 +1,43 @@
 #include "connloop.h"
 
-#include <sys/select.h>
+#include <sys/epoll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <optional>
 
 #include "greeting.h"
 #include "hostlist.h"
 #include "logging.h"
 #include "proto1.h"
 #include "proto2.h"
+
+namespace {
+
+// The most events taken from the kernel in one pass; more wait for the next.
+constexpr int LOOP_EVENTS = 1024;
+
+// With -R: serves the open connections until the next connection may start,
+// then books the start after it one interval later. A start that came late
+// keeps the schedule (the next one is not pushed back), but a scan that fell
+// behind by more than one interval does not make up for it in a burst.
+void pace_start(ScanTable& table) {
+    if (table.settings.scan_rate <= 0) return;
+    timeval now = time_now();
+    while (timercmp(&now, &table.next_start, <)) {
+        conn_loop(table, &table.next_start);
+        now = time_now();
+    }
+    const long interval_us = std::max(1L, std::lround(1e6 / table.settings.scan_rate));
+    const timeval step{interval_us / 1000000, interval_us % 1000000};
+    timeval earliest;
+    timersub(&now, &step, &earliest);
+    const timeval base = timercmp(&table.next_start, &earliest, <) ? earliest : table.next_start;
+    timeradd(&base, &step, &table.next_start);
+}
+
+}  // namespace
 
 void conread(ScanTable& table, int fd) {
     switch (table.fdcon[fd].state) {
@@ -27,35 +56,39 @@ void conread(ScanTable& table, int fd) {
     }
 }
 
-void conn_loop(ScanTable& table) {
+void conn_loop(ScanTable& table, const timeval* wake) {
     const timeval now = time_now();
-    timeval wait{};
-    if (const auto first = conn_next_deadline(table); first && timercmp(&*first, &now, >))
-        timersub(&*first, &now, &wait);
+    std::optional<timeval> until = conn_next_deadline(table);
+    if (wake && (!until || timercmp(wake, &*until, <))) until = *wake;
+    int wait_ms = 0;
+    if (until && timercmp(&*until, &now, >)) {
+        timeval left;
+        timersub(&*until, &now, &left);
+        wait_ms = static_cast<int>(std::min<long>(left.tv_sec, 86400) * 1000 + (left.tv_usec + 999) / 1000);
+    }
 
-    fd_set readable, exceptional, writable;
-    FD_ZERO(&writable);
-    for (int fd = 0; fd < table.maxfd; ++fd)
-        if (table.fdcon[fd].state == CONN_EXCHANGE && proto2_wants_write(table.fdcon[fd]))
-            FD_SET(fd, &writable);
-    const fd_set want_write = writable;
+    epoll_event events[LOOP_EVENTS];
     int ready;
-    do {
-        readable = exceptional = table.read_wait;
-        writable = want_write;
-        timeval left = wait;
-        ready = ::select(table.maxfd, &readable, &writable, &exceptional, &left);
-    } while (ready < 0 && (errno == EINTR || errno == EAGAIN));
+    do ready = ::epoll_wait(table.epoll.get(), events, LOOP_EVENTS, wait_ms);
+    while (ready < 0 && errno == EINTR);
 
-    for (int fd = 0; fd < table.maxfd; ++fd) {
-        if (table.fdcon[fd].state == CONN_FREE) continue;
-        if (FD_ISSET(fd, &exceptional)) {
+    for (int i = 0; i < ready; ++i) {
+        const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+        const auto generation = static_cast<uint32_t>(events[i].data.u64 >> 32);
+        // An entry freed (and maybe reused) earlier in this pass has no
+        // business with the event.
+        auto live = [&] {
+            return static_cast<size_t>(fd) < table.fdcon.size() && table.fdcon[fd].state != CONN_FREE &&
+                   table.fdcon[fd].generation == generation;
+        };
+        if (!live()) continue;
+        if (events[i].events & EPOLLPRI) {
             error("%s: exception!", table.fdcon[fd].address.c_str());
             confree(table, fd);
             continue;
         }
-        if (FD_ISSET(fd, &readable)) conread(table, fd);
-        if (FD_ISSET(fd, &writable) && table.fdcon[fd].state == CONN_EXCHANGE)
+        if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) conread(table, fd);
+        if ((events[i].events & EPOLLOUT) && live() && table.fdcon[fd].state == CONN_EXCHANGE)
             proto2_writable(table, fd);
     }
     conn_expire(table, now);
@@ -67,6 +100,7 @@ void scan_host(ScanTable& table, std::string_view line) {
     for (const ScanKeyType& type : SCAN_KEY_TYPES) {
         if (!(table.settings.scan_key_types & type.bit)) continue;
         while (table.ncon >= scan_table_room(table)) conn_loop(table);
+        pace_start(table);
         conalloc(table, host.addresses, host.output_name, type.bit);
     }
 }

@@ -1,8 +1,10 @@
 #include "conntable.h"
 
 #include <netdb.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,8 +18,10 @@ ScanConn::~ScanConn() = default;
 ScanConn::ScanConn(ScanConn&&) noexcept = default;
 ScanConn& ScanConn::operator=(ScanConn&&) noexcept = default;
 
-ScanTable::ScanTable(const ScanSettings& s, int size) : settings(s), maxfd(size), fdcon(size) {
-    FD_ZERO(&read_wait);
+ScanTable::ScanTable(const ScanSettings& s, int limit)
+    : settings(s), maxfd(limit), room(limit - RESERVED_DESCRIPTORS), epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+    if (!epoll) fatal("epoll_create1: %s", std::strerror(errno));
+    if (s.scan_max_connections > 0 && s.scan_max_connections < room) room = s.scan_max_connections;
 }
 
 namespace {
@@ -50,6 +54,16 @@ void queue_unlink(ScanTable& table, TimeQueue& q, QueueLinks ScanConn::*links, i
         q.tail = l.prev;
     l = QueueLinks{};
 }
+
+// The event word of an entry: its generation above its descriptor.
+void watch(ScanTable& table, int op, int fd, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = (static_cast<uint64_t>(table.fdcon[fd].generation) << 32) | static_cast<uint32_t>(fd);
+    if (::epoll_ctl(table.epoll.get(), op, fd, &ev) != 0) fatal("epoll_ctl: %s", std::strerror(errno));
+}
+
+constexpr uint32_t READ_EVENTS = EPOLLIN | EPOLLPRI;
 
 void set_deadline(const ScanTable& table, ScanConn& c) {
     c.deadline = time_now();
@@ -111,6 +125,8 @@ int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
                unsigned key_type) {
     const int s = sock.get();
     if (s >= table.maxfd) fatal("conalloc: fdno %d too high", s);
+    if (static_cast<size_t>(s) >= table.fdcon.size())
+        table.fdcon.resize(std::min<size_t>(std::max<size_t>(s + 1, table.fdcon.size() * 2), table.maxfd));
     ScanConn& c = table.fdcon[s];
     if (c.state != CONN_FREE) fatal("conalloc: attempt to reuse fdno %d", s);
     c.fd = std::move(sock);
@@ -119,24 +135,32 @@ int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
     c.more_addresses = more_addresses;
     c.output_name = output_name;
     c.key_type = key_type;
+    c.generation = ++table.generations;
     set_deadline(table, c);
     c.life_end = c.deadline;
     c.life_end.tv_sec += table.settings.scan_timeout * (SCAN_LIFE_TIMEOUTS - 1);
     queue_append(table, table.tq, &ScanConn::tq, s);
     queue_append(table, table.lq, &ScanConn::lq, s);
-    FD_SET(s, &table.read_wait);
+    watch(table, EPOLL_CTL_ADD, s, READ_EVENTS);
     ++table.ncon;
     return s;
 }
 
 void confree(ScanTable& table, int fd) {
-    if (fd < 0 || fd >= table.maxfd || table.fdcon[fd].state == CONN_FREE)
+    if (fd < 0 || static_cast<size_t>(fd) >= table.fdcon.size() || table.fdcon[fd].state == CONN_FREE)
         fatal("confree: attempt to free bad fdno %d", fd);
     queue_unlink(table, table.tq, &ScanConn::tq, fd);
     queue_unlink(table, table.lq, &ScanConn::lq, fd);
-    FD_CLR(fd, &table.read_wait);
+    (void)::epoll_ctl(table.epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
     table.fdcon[fd] = ScanConn();  // ends the exchange, then closes the socket
     --table.ncon;
+}
+
+void conn_watch_write(ScanTable& table, int fd, bool want) {
+    ScanConn& c = table.fdcon[fd];
+    if (c.watching_write == want) return;
+    c.watching_write = want;
+    watch(table, EPOLL_CTL_MOD, fd, READ_EVENTS | (want ? EPOLLOUT : 0));
 }
 
 void conn_touch(ScanTable& table, int fd) {
@@ -146,8 +170,10 @@ void conn_touch(ScanTable& table, int fd) {
 }
 
 int conn_recycle(ScanTable& table, int fd) {
+    // Copies: the table may grow under a new connection, moving its entries.
     const ScanConn& c = table.fdcon[fd];
-    const int next = conalloc(table, c.more_addresses, c.output_name, c.key_type);
+    const std::string more = c.more_addresses, name = c.output_name;
+    const int next = conalloc(table, more, name, c.key_type);
     confree(table, fd);
     return next;
 }

@@ -1,10 +1,10 @@
 // The connection table: one entry per open scanner connection, indexed by
-// its socket, the two time-out queues (idle time-out and whole life, each in
-// deadline order), and the opening, recycling and freeing of connections. Table misuse is fatal; per-host
+// its socket and watched by one epoll instance, the two time-out queues
+// (idle time-out and whole life, each in deadline order), and the opening,
+// recycling and freeing of connections. Table misuse is fatal; per-host
 // trouble (an unresolvable name, a refused connect) only skips an address.
 #pragma once
 
-#include <sys/select.h>
 #include <sys/time.h>
 
 #include <cstdint>
@@ -61,6 +61,8 @@ struct ScanConn {
     timeval life_end{};           // given up after this time of day, whatever happens
     QueueLinks tq;                // neighbours in the idle time-out queue
     QueueLinks lq;                // neighbours in the life queue
+    uint32_t generation = 0;      // tells this connection's events from a predecessor's
+    bool watching_write = false;  // write interest registered
 
     ScanConn();
     ~ScanConn();
@@ -70,19 +72,24 @@ struct ScanConn {
 
 struct ScanTable {
     const ScanSettings& settings;
-    int maxfd;                    // table size; see scan_table_room
-    std::vector<ScanConn> fdcon;
+    int maxfd;                    // the descriptor limit: every socket is below it
+    int room;                     // connections open at once; see scan_table_room
+    std::vector<ScanConn> fdcon;  // grows with the highest socket in use
+    UniqueFd epoll;               // read interest for every open entry
+    uint32_t generations = 0;     // the last generation given to an entry
     int ncon = 0;                 // entries not CONN_FREE
-    fd_set read_wait;             // one bit per open entry
     TimeQueue tq;                 // idle time-outs, earliest first
     TimeQueue lq;                 // ends of life, earliest first
+    timeval next_start{};         // with -R: the earliest start of the next host
     size_t keys_printed = 0;      // host keys written to standard output
 
+    // `maxfd` is the descriptor limit; the room is what it leaves after the
+    // reserve, at most the settings' connection count when one is set.
     ScanTable(const ScanSettings& settings, int maxfd);
 };
 
 // The room for simultaneous connections.
-inline int scan_table_room(const ScanTable& table) { return table.maxfd - RESERVED_DESCRIPTORS; }
+inline int scan_table_room(const ScanTable& table) { return table.room; }
 
 // Starts a non-blocking connect to `address` on the settings' port and
 // family; the socket, or -1 after logging when no resolved address accepts
@@ -99,6 +106,8 @@ int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
                const std::string& more_addresses, const std::string& output_name,
                unsigned key_type);
 void confree(ScanTable& table, int fd);
+// Registers or drops write interest in the entry's socket.
+void conn_watch_write(ScanTable& table, int fd, bool want);
 // Restarts the idle time-out.
 void conn_touch(ScanTable& table, int fd);
 // Opens a connection to the entry's next address, then frees the entry; the

@@ -3,13 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "logging.h"
-
-namespace {
-
-constexpr long TABLE_MAX = 256;
-
-}  // namespace
 
 long fdlim_get(bool hard) {
     rlimit rl{};
@@ -29,7 +25,7 @@ bool fdlim_set(long limit) {
 int scan_table_size(const char* program) {
     long maxfd = fdlim_get(true);
     if (maxfd < 0) fatal("%s: fdlim_get: bad value", program);
-    if (maxfd > TABLE_MAX) maxfd = TABLE_MAX;
+    if (maxfd > INT_MAX) maxfd = INT_MAX;
     if (maxfd - RESERVED_DESCRIPTORS <= 0) fatal("%s: not enough file descriptors", program);
     if (fdlim_get(false) < maxfd) (void)fdlim_set(maxfd);
     return static_cast<int>(maxfd);

@@ -11,7 +11,8 @@ long fdlim_get(bool hard);
 // Raises or lowers the soft limit; false when that fails.
 bool fdlim_set(long limit);
 
-// The size of the connection table (`maxfd`): the hard limit, at most 256,
-// with the soft limit raised to it. Fatal when the limit is unusable or
+// The descriptor limit of the connection table (`maxfd`): the hard limit,
+// with the soft limit raised to it, so that as many connections as the
+// system allows can be open at once. Fatal when the limit is unusable or
 // leaves no room for connections (no more than RESERVED_DESCRIPTORS).
 int scan_table_size(const char* program);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "keys.h"
@@ -11,7 +13,10 @@
 
 namespace {
 
-constexpr const char OPTION_STRING[] = "AHv46p:T:t:f:";
+constexpr const char OPTION_STRING[] = "AHv46n:p:R:T:t:f:";
+
+// The fastest -R rate taken: beyond it a scan is paced by -n alone anyway.
+constexpr double RATE_MAX = 1e6;
 
 [[noreturn]] void usage(const char* program) {
     write_scan_usage(stderr, program);
@@ -29,8 +34,9 @@ unsigned key_type_bit(int type) {
 
 void write_scan_usage(FILE* out, const char* program) {
     std::fprintf(out,
-                 "usage: %s [-46AHv] [-f file] [-p port] [-T timeout] [-t type]\n"
-                 "\t\t   [host | addrlist namelist] ...\n",
+                 "usage: %s [-46AHv] [-f file] [-n count] [-p port] [-R rate] [-T timeout]\n"
+                 "\t\t   [-t type]"
+                 " [host | addrlist namelist] ...\n",
                  program);
 }
 
@@ -84,6 +90,24 @@ void parse_scan_options(int argc, char** argv, const char* program, ScanSettings
                 throw ScanExit{1};
             }
             break;
+        case 'n': {
+            const char* errstr = nullptr;
+            settings.scan_max_connections = static_cast<int>(parse_bounded_number(optarg, 1, INT_MAX, &errstr));
+            if (errstr != nullptr) {
+                std::fprintf(stderr, "Bad connection count '%s'\n", optarg);
+                throw ScanExit{1};
+            }
+            break;
+        }
+        case 'R': {
+            char* end = nullptr;
+            settings.scan_rate = std::strtod(optarg, &end);
+            if (end == optarg || *end != '\0' || !(settings.scan_rate > 0) || settings.scan_rate > RATE_MAX) {
+                std::fprintf(stderr, "Bad rate '%s'\n", optarg);
+                throw ScanExit{1};
+            }
+            break;
+        }
         case 'T':
             settings.scan_timeout = parse_time_interval(optarg);
             if (settings.scan_timeout <= 0) {

@@ -16,11 +16,13 @@ int scan_key_type(unsigned bit) {
 
 // Ends the connection once its exchange is over: with the captured key
 // printed, or without a key after a failure (already logged). A running
-// exchange that heard from the server restarts its idle time-out.
+// exchange that heard from the server restarts its idle time-out, and
+// watches for writability while it has output waiting.
 void after_step(ScanTable& table, int fd, bool heard) {
     ScanConn& c = table.fdcon[fd];
     switch (c.kex->status()) {
     case TransportStatus::RUNNING:
+        conn_watch_write(table, fd, c.kex->wants_write());
         if (heard) conn_touch(table, fd);
         return;
     case TransportStatus::STOPPED:
@@ -64,5 +66,3 @@ void proto2_writable(ScanTable& table, int fd) {
     table.fdcon[fd].kex->on_writable();
     after_step(table, fd, false);
 }
-
-bool proto2_wants_write(const ScanConn& c) { return c.kex && c.kex->wants_write(); }

@@ -14,4 +14,3 @@ void grab_key_proto2(ScanTable& table, int fd, const std::string& server_version
                      const std::string& client_version);
 void proto2_readable(ScanTable& table, int fd);
 void proto2_writable(ScanTable& table, int fd);
-bool proto2_wants_write(const ScanConn& c);

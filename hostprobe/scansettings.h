@@ -40,6 +40,8 @@ struct ScanSettings {
     int scan_family = AF_UNSPEC;
     bool scan_hash_names = false;
     bool scan_standard_algorithms = false; // offer today's algorithms after the GOST ones
+    int scan_max_connections = 0;          // -n: connections at once; 0: what descriptors allow
+    double scan_rate = 0;                  // -R: new hosts per second at most; 0: no limit
     int log_level = LOG_LEVEL_INFO;
     std::vector<std::string> host_files;   // -f sources, in the order given
     std::vector<std::string> hosts;        // host lines from the command line

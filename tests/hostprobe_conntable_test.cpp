@@ -29,7 +29,6 @@ TEST_F(ConnTableTest, EntriesQueueInDeadlineOrder) {
     EXPECT_EQ(table.tq.head, first);
     EXPECT_EQ(table.fdcon[first].state, CONN_GREETING);
     EXPECT_EQ(table.fdcon[first].output_name, "one");
-    EXPECT_TRUE(FD_ISSET(first, &table.read_wait));
 
     conn_touch(table, first);  // to the tail
     EXPECT_EQ(table.tq.head, second);
@@ -39,7 +38,6 @@ TEST_F(ConnTableTest, EntriesQueueInDeadlineOrder) {
     EXPECT_EQ(table.ncon, 1);
     EXPECT_EQ(table.tq.head, first);
     EXPECT_EQ(table.fdcon[second].state, CONN_FREE);
-    EXPECT_FALSE(FD_ISSET(second, &table.read_wait));
     confree(table, first);
     EXPECT_EQ(table.tq.head, -1);
     EXPECT_EQ(table.ncon, 0);

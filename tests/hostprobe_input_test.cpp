@@ -30,8 +30,8 @@ ScanSettings parsed(std::vector<std::string> args) {
 }
 
 const std::string USAGE =
-    "usage: hostprobe [-46AHv] [-f file] [-p port] [-T timeout] [-t type]\n"
-    "\t\t   [host | addrlist namelist] ...\n";
+    "usage: hostprobe [-46AHv] [-f file] [-n count] [-p port] [-R rate] [-T timeout]\n"
+    "\t\t   [-t type] [host | addrlist namelist] ...\n";
 
 TEST(HostprobeOptions, CommandLineErrors) {
     struct Case {
@@ -46,6 +46,10 @@ TEST(HostprobeOptions, CommandLineErrors) {
         {{"-p", "70000", "host"}, 1, "Bad port '70000'\n"},
         {{"-T", "0", "host"}, 1, "Bad timeout '0'\n" + USAGE},
         {{"-T", "5x", "host"}, 1, "Bad timeout '5x'\n" + USAGE},
+        {{"-n", "0", "host"}, 1, "Bad connection count '0'\n"},
+        {{"-n", "many", "host"}, 1, "Bad connection count 'many'\n"},
+        {{"-R", "0", "host"}, 1, "Bad rate '0'\n"},
+        {{"-R", "5/s", "host"}, 1, "Bad rate '5/s'\n"},
         {{"-t", "rsa,ecdsa", "host"}, 255, "unknown key type ecdsa\r\n"},
         {{"-vvvv", "host"}, 255, "Too high debugging level.\r\n"},
     };
@@ -68,10 +72,14 @@ TEST(HostprobeOptions, SettingsFromOptions) {
     EXPECT_EQ(s.scan_key_types, SCAN_RSA);
     EXPECT_EQ(s.scan_family, AF_UNSPEC);
     EXPECT_FALSE(s.scan_standard_algorithms);
+    EXPECT_EQ(s.scan_max_connections, 0);
+    EXPECT_EQ(s.scan_rate, 0);
 
-    s = parsed({"-T", "1m30s", "-p", "2222", "-4", "-6", "-H", "-A", "-vv", "-f", "a", "-f", "-",
+    s = parsed({"-n", "300", "-R", "2.5", "-T", "1m30s", "-p", "2222", "-4", "-6", "-H", "-A", "-vv", "-f", "a", "-f", "-",
                 "h1", "h2 name"});
     EXPECT_EQ(s.scan_timeout, 90);
+    EXPECT_EQ(s.scan_max_connections, 300);
+    EXPECT_EQ(s.scan_rate, 2.5);
     EXPECT_EQ(s.scan_port, 2222);
     EXPECT_EQ(s.scan_family, AF_INET6);  // the later of -4 and -6
     EXPECT_TRUE(s.scan_hash_names);

@@ -4,14 +4,22 @@
 // hashed names, many hosts from a file, and the descriptor limit.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <openssl/bn.h>
 
+#include "fdlimit.h"
 #include "hashedname.h"
 #include "keyfixtures.h"
 #include "loopbackservers.h"
@@ -380,6 +388,120 @@ TEST(HostprobeProto1, HundredsOfHostsFromAFile) {
     RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected));
+}
+
+// A protocol-1 server in one process that answers nobody until `barrier`
+// connections are open at once, then answers every connection (and every
+// later one at once) with its version line and key packet. It records the
+// most connections that were accepted and not yet answered at one time,
+// which never exceeds what the client has open.
+class BarrierServer {
+public:
+    BarrierServer(const std::string& address, size_t barrier, const std::string& peak_file) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || ::listen(listener_, 4096) != 0)
+            throw std::runtime_error("bind " + address);
+        socklen_t len = sizeof sin;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sin), &len);
+        port_ = ntohs(sin.sin_port);
+        child_ = ::fork();
+        if (child_ == 0) serve(barrier, peak_file);
+        ::close(listener_);
+    }
+    ~BarrierServer() {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+    int port() const { return port_; }
+
+private:
+    [[noreturn]] void serve(size_t barrier, const std::string& peak_file) {
+        const std::string reply = "SSH-1.5-barrier\r\n" + key_packet(server_key(), host_key());
+        std::vector<int> waiting;
+        size_t peak = 0;
+        bool released = false;
+        for (;;) {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0) continue;
+            waiting.push_back(c);
+            if (waiting.size() > peak) {
+                peak = waiting.size();
+                write_file(peak_file, std::to_string(peak));
+            }
+            if (!released && waiting.size() < barrier) continue;
+            released = true;
+            // Answered, the connection is the client's to close; the
+            // descriptor is dropped once the reply is out.
+            for (int w : waiting) {
+                write_all(w, reply);
+                ::shutdown(w, SHUT_WR);
+                ::close(w);
+            }
+            waiting.clear();
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    pid_t child_ = -1;
+};
+
+// Connections at once are bounded by the descriptor limit alone, far past
+// what a select loop can watch, or by -n; every target of the list is tried.
+TEST(HostprobeProto1, ConnectionsAtOnceReachTheDescriptorLimitOrMinusN) {
+    constexpr size_t MANY = 1200;
+    if (fdlim_get(true) < static_cast<long>(MANY + 100)) GTEST_SKIP() << "descriptor limit too low";
+    (void)fdlim_set(fdlim_get(true));
+    TempDir dir;
+    const std::string address = loopback_addresses(1, 75)[0];
+    struct Case {
+        size_t targets;
+        size_t barrier;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {MANY, MANY - 100, {}},
+        {200, 40, {"-n", "40"}},
+    };
+    for (const Case& c : cases) {
+        BarrierServer server(address, c.barrier, dir.file("peak"));
+        std::string list, expected;
+        for (size_t i = 0; i < c.targets; ++i) {
+            list += address + " t" + std::to_string(i) + "\n";
+            expected += names_at_port("t" + std::to_string(i), server.port()) + " " + rsa1_text(host_key()) + "\n";
+        }
+        write_file(dir.file("hosts"), list);
+        std::vector<std::string> args = {"-t", "rsa1", "-T", "30", "-p", std::to_string(server.port()), "-f",
+                                         dir.file("hosts")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = hostprobe(args);
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected));
+        const size_t peak = std::stoul(read_file(dir.file("peak")));
+        EXPECT_GE(peak, c.barrier);
+        if (!c.options.empty()) EXPECT_LE(peak, 40u);
+    }
+}
+
+// -R spaces the starts: 50 hosts at 100 a second cannot all have started
+// in less than 49 intervals, however fast the servers answer.
+TEST(HostprobeProto1, RateLimitSpacesTheStarts) {
+    TempDir dir;
+    const std::string address = loopback_addresses(1, 76)[0];
+    BarrierServer server(address, 1, dir.file("peak"));
+    std::vector<std::string> args = {"-t", "rsa1", "-R", "100", "-p", std::to_string(server.port())};
+    for (int i = 0; i < 50; ++i) args.push_back(address + " t" + std::to_string(i));
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = hostprobe(args);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 50u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(490));
 }
 
 TEST(HostprobeProto1, TooFewDescriptorsEndTheProgram) {
