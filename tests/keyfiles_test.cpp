@@ -204,6 +204,11 @@ TEST_F(KeyFiles, PemFilesWithInconsistentNumbersAreRefused) {
     BN_add_word(n_plus_2.get(), 2);
     BN_add_word(even_e.get(), 1);
     BN_set_negative(negative_x.get(), 1);
+    // A generator of order 2 (p - 1) with x = 2 gives y = 1.
+    BignumPtr order_two(BN_dup(dp)), two(BN_new()), one(BN_new());
+    BN_sub_word(order_two.get(), 1);
+    BN_set_word(two.get(), 2);
+    BN_set_word(one.get(), 1);
 
     struct Case {
         const char* name;
@@ -221,6 +226,9 @@ TEST_F(KeyFiles, PemFilesWithInconsistentNumbersAreRefused) {
         {"dsa as written", test_pem_of_numbers("DSA", {dp, dq, g, y, x}), ""},
         {"dsa public value of another key", test_pem_of_numbers("DSA", {dp, dq, g, g, x}),
          "DSA public value is not g^x mod p"},
+        {"dsa generator of order 2",
+         test_pem_of_numbers("DSA", {dp, dq, order_two.get(), one.get(), two.get()}),
+         "DSA generator does not have the subgroup's order"},
         {"dsa negative private value", test_pem_of_numbers("DSA", {dp, dq, g, y, negative_x.get()}),
          "DSA"},
     };

@@ -152,6 +152,15 @@ TEST_F(AgentHostile, InconsistentAndAbsurdKeysAreRefusedAtAdd) {
         {"dsa y = 0", spoiled_dsa([](Numbers& k) { k["y"] = word(0); }), "DSA public value is zero"},
         {"dsa y of another x", spoiled_dsa([](Numbers& k) { k["y"] = copy(k["g"].get()); }),
          "DSA public value is not g^x mod p"},
+        // g = p - 1 has order 2, so with x = 2 the public value is 1 and every
+        // signature made by anyone verifies.
+        {"dsa generator of order 2", spoiled_dsa([](Numbers& k) {
+             k["g"] = copy(k["p"].get());
+             BN_sub_word(k["g"].get(), 1);
+             k["x"] = word(2);
+             k["y"] = word(1);
+         }),
+         "DSA generator does not have the subgroup's order"},
         {"dsa q not dividing p - 1", spoiled_dsa([](Numbers& k) { k["q"] = plus(k["q"].get(), 2); }),
          "does not divide p - 1"},
         {"dsa 256-bit subgroup", spoiled_dsa([](Numbers& k) { k["q"] = of_bits(256); }),

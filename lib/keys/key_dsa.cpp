@@ -99,7 +99,9 @@ bool read_public(WireBuffer& b, Key& key) {
     return true;
 }
 
-// The checks of the group that a private and a public DSA key share.
+// The checks of the group that a private and a public DSA key share: g lies
+// in the subgroup of order q (g^q = 1 mod p), or a generator of small order
+// (p - 1 has order 2) would make y = 1 and any signature verify.
 const char* group_fault(const char* fn, const BIGNUM* p, const BIGNUM* q, const BIGNUM* g,
                         BN_CTX* ctx) {
     if (BN_cmp(g, BN_value_one()) <= 0 || BN_cmp(g, p) >= 0) return "DSA generator outside 1 < g < p";
@@ -107,6 +109,9 @@ const char* group_fault(const char* fn, const BIGNUM* p, const BIGNUM* q, const 
     if (BN_is_zero(q) || !BN_sub(p1.get(), p, BN_value_one()) ||
         !BN_mod(rem.get(), p1.get(), q, ctx) || !BN_is_zero(rem.get()))
         return "DSA subgroup order does not divide p - 1";
+    BignumPtr power = key_number_new(fn);
+    if (!BN_mod_exp(power.get(), g, q, p, ctx) || !BN_is_one(power.get()))
+        return "DSA generator does not have the subgroup's order";
     return nullptr;
 }
 
@@ -119,9 +124,6 @@ const char* public_fault(const Key& key) {
     DSA_get0_key(key.dsa.get(), &y, nullptr);
     if (!key_numbers_present_and_positive({p, q, g, y})) return "missing or negative DSA number";
     if (const char* fault = group_fault(fn, p, q, g, ctx.get())) return fault;
-    BignumPtr power = key_number_new(fn);
-    if (!BN_mod_exp(power.get(), g, q, p, ctx.get()) || !BN_is_one(power.get()))
-        return "DSA generator does not have the subgroup's order";
     if (BN_cmp(y, BN_value_one()) <= 0 || BN_cmp(y, p) >= 0) return "DSA public value outside 1 < y < p";
     return nullptr;
 }

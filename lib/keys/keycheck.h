@@ -25,8 +25,8 @@ constexpr unsigned KEY_DSA_MAX_BITS = 10000;
 //   e * d = 1 modulo p - 1 and q - 1, iqmp * q = 1 modulo p, and for moduli up
 //   to 4096 bits the library's own check (which adds primality tests, too
 //   slow beyond that size to run while others wait);
-// DSA: no negative number, 1 < g < p, q divides p - 1, 0 < x < q, y non-zero
-//   and y = g^x mod p;
+// DSA: no negative number, 1 < g < p, q divides p - 1, g^q = 1 mod p,
+//   0 < x < q, y non-zero and y = g^x mod p;
 // GOST: 0 < d < the group order and the public point is d times the generator.
 // Keys whose private operation happens elsewhere (tokens) have nothing to
 // check and pass.
