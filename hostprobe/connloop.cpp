@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "proto1.h"
 #include "proto2.h"
+#include "scantarget.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void conn_loop(ScanTable& table, const timeval* wake) {
                    table.fdcon[fd].generation == generation;
         };
         if (!live()) continue;
+        step_message_clear();
         if (events[i].events & EPOLLPRI) {
             error("%s: exception!", table.fdcon[fd].address.c_str());
             confree(table, fd);
@@ -97,10 +99,15 @@ void conn_loop(ScanTable& table, const timeval* wake) {
 void scan_host(ScanTable& table, std::string_view line) {
     HostLine host;
     if (!split_host_line(line, host)) return;
+    const auto target = std::make_shared<ScanTarget>();
+    target->host = host.addresses;
+    target->output_name = host.output_name;
+    target->open = 1;  // until every key type's connection is opened
     for (const ScanKeyType& type : SCAN_KEY_TYPES) {
         if (!(table.settings.scan_key_types & type.bit)) continue;
         while (table.ncon >= scan_table_room(table)) conn_loop(table);
         pace_start(table);
-        conalloc(table, host.addresses, host.output_name, type.bit);
+        conalloc(table, host.addresses, host.output_name, type.bit, target);
     }
+    target_release(table, *target);
 }

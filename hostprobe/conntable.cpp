@@ -10,6 +10,7 @@
 
 #include "clienttransport.h"
 #include "logging.h"
+#include "scantarget.h"
 #include "startup.h"
 #include "utilities.h"
 
@@ -78,7 +79,8 @@ timeval time_now() {
     return now;
 }
 
-int tcpconnect(const ScanSettings& settings, const std::string& address) {
+int tcpconnect(const ScanSettings& settings, const std::string& address, const char** failure) {
+    if (failure) *failure = "refused";
     const std::string port = std::to_string(settings.scan_port);
     addrinfo hints{};
     hints.ai_family = settings.scan_family;
@@ -88,6 +90,7 @@ int tcpconnect(const ScanSettings& settings, const std::string& address) {
     if (gaierr != 0) {
         // One unresolvable name costs only its own address.
         error("getaddrinfo %s: %s", address.c_str(), resolver_error_text(gaierr));
+        if (failure) *failure = "unresolvable";
         return -1;
     }
     const std::unique_ptr<addrinfo, AddrInfoFree> results(found);
@@ -106,7 +109,7 @@ int tcpconnect(const ScanSettings& settings, const std::string& address) {
 }
 
 int conalloc(ScanTable& table, const std::string& addresses, const std::string& output_name,
-             unsigned key_type) {
+             unsigned key_type, const std::shared_ptr<ScanTarget>& target) {
     std::string rest = addresses;
     std::string address;
     int s = -1;
@@ -115,14 +118,17 @@ int conalloc(ScanTable& table, const std::string& addresses, const std::string& 
         const auto comma = rest.find(',');
         address = rest.substr(0, comma);
         rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
-        s = tcpconnect(table.settings, address);
+        step_message_clear();
+        const char* failure = nullptr;
+        s = tcpconnect(table.settings, address, &failure);
+        if (s < 0 && target) target_failed(*target, failure, "", "", "");
     }
-    return conn_adopt(table, UniqueFd(s), address, rest, output_name, key_type);
+    return conn_adopt(table, UniqueFd(s), address, rest, output_name, key_type, target);
 }
 
 int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
                const std::string& more_addresses, const std::string& output_name,
-               unsigned key_type) {
+               unsigned key_type, const std::shared_ptr<ScanTarget>& target) {
     const int s = sock.get();
     if (s >= table.maxfd) fatal("conalloc: fdno %d too high", s);
     if (static_cast<size_t>(s) >= table.fdcon.size())
@@ -135,6 +141,8 @@ int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
     c.more_addresses = more_addresses;
     c.output_name = output_name;
     c.key_type = key_type;
+    c.target = target;
+    if (target) ++target->open;
     c.generation = ++table.generations;
     set_deadline(table, c);
     c.life_end = c.deadline;
@@ -152,8 +160,16 @@ void confree(ScanTable& table, int fd) {
     queue_unlink(table, table.tq, &ScanConn::tq, fd);
     queue_unlink(table, table.lq, &ScanConn::lq, fd);
     (void)::epoll_ctl(table.epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
-    table.fdcon[fd] = ScanConn();  // ends the exchange, then closes the socket
+    ScanConn& c = table.fdcon[fd];
+    const std::shared_ptr<ScanTarget> target = std::move(c.target);
+    if (target && !c.delivered) {
+        const bool reached = c.failure == nullptr || std::string_view(c.failure) != "refused";
+        target_failed(*target, c.failure ? c.failure : "protocol", c.failure_message,
+                      reached ? c.address : "", c.server_version);
+    }
+    c = ScanConn();  // ends the exchange, then closes the socket
     --table.ncon;
+    if (target) target_release(table, *target);
 }
 
 void conn_watch_write(ScanTable& table, int fd, bool want) {
@@ -170,21 +186,34 @@ void conn_touch(ScanTable& table, int fd) {
 }
 
 int conn_recycle(ScanTable& table, int fd) {
-    // Copies: the table may grow under a new connection, moving its entries.
+    // Copies: the entry goes first (so that its failure is recorded before
+    // those of the next addresses), and the table may grow under the new one.
     const ScanConn& c = table.fdcon[fd];
     const std::string more = c.more_addresses, name = c.output_name;
-    const int next = conalloc(table, more, name, c.key_type);
+    const unsigned key_type = c.key_type;
+    const std::shared_ptr<ScanTarget> target = c.target;
+    if (target) ++target->open;  // held across the change of address
     confree(table, fd);
+    const int next = conalloc(table, more, name, key_type, target);
+    if (target) target_release(table, *target);
     return next;
 }
 
 void conn_expire(ScanTable& table, const timeval& now) {
     // A recycled entry leaves both queues, and its successor joins their
     // tails: the heads are read again after each one.
-    for (int fd; (fd = table.tq.head) >= 0 && timercmp(&table.fdcon[fd].deadline, &now, <);)
+    const long timeout = table.settings.scan_timeout;
+    for (int fd; (fd = table.tq.head) >= 0 && timercmp(&table.fdcon[fd].deadline, &now, <);) {
+        ScanConn& c = table.fdcon[fd];
+        c.failure = "timeout";
+        c.failure_message = "no progress for " + std::to_string(timeout) + " s";
         conn_recycle(table, fd);
+    }
     for (int fd; (fd = table.lq.head) >= 0 && timercmp(&table.fdcon[fd].life_end, &now, <);) {
-        debug1("%s: connection time limit reached", table.fdcon[fd].address.c_str());
+        ScanConn& c = table.fdcon[fd];
+        debug1("%s: connection time limit reached", c.address.c_str());
+        c.failure = "timeout";
+        c.failure_message = "connection time limit of " + std::to_string(timeout * SCAN_LIFE_TIMEOUTS) + " s reached";
         conn_recycle(table, fd);
     }
 }

@@ -27,6 +27,7 @@ enum ConnState : uint8_t {
 };
 
 class ClientTransport;
+struct ScanTarget;
 
 // An entry's neighbours in one of the time queues (-1: none).
 struct QueueLinks {
@@ -54,6 +55,11 @@ struct ScanConn {
     std::string output_name;      // printed in front of the key
     Bytes data;                   // the current read step's bytes
     std::string greeting;         // the server's line read so far
+    std::string server_version;   // the server's version line, once read
+    std::shared_ptr<ScanTarget> target;  // what the connection is for; none in table tests
+    bool delivered = false;       // its key was printed
+    const char* failure = nullptr;  // kind of failure when not "protocol"
+    std::string failure_message;  // its text when the log has none
     size_t text_received = 0;     // bytes taken before the version line ended
     uint32_t peer_flags = 0;      // the compatibility flags of this server
     std::unique_ptr<ClientTransport> kex;  // while the protocol-2 exchange runs
@@ -93,18 +99,22 @@ inline int scan_table_room(const ScanTable& table) { return table.room; }
 
 // Starts a non-blocking connect to `address` on the settings' port and
 // family; the socket, or -1 after logging when no resolved address accepts
-// the attempt or the name does not resolve.
-int tcpconnect(const ScanSettings& settings, const std::string& address);
+// the attempt ("refused" in *failure) or the name does not resolve
+// ("unresolvable").
+int tcpconnect(const ScanSettings& settings, const std::string& address, const char** failure = nullptr);
 // Opens a connection to the first address of the comma-separated list that
-// accepts a connect attempt; its descriptor, or -1 when none does.
+// accepts a connect attempt; its descriptor, or -1 when none does. Each
+// address that fails is a failure of the target.
 int conalloc(ScanTable& table, const std::string& addresses, const std::string& output_name,
-             unsigned key_type);
+             unsigned key_type, const std::shared_ptr<ScanTarget>& target = nullptr);
 // Enters a socket (connected or connecting) as a new entry in the greeting
 // state: `address` is where it leads, `more_addresses` the ones to try after
 // it. Its descriptor.
 int conn_adopt(ScanTable& table, UniqueFd sock, const std::string& address,
                const std::string& more_addresses, const std::string& output_name,
-               unsigned key_type);
+               unsigned key_type, const std::shared_ptr<ScanTarget>& target = nullptr);
+// Closes and frees an entry; one that printed no key counts as a failure of
+// its target, of the entry's failure kind ("protocol" when none is set).
 void confree(ScanTable& table, int fd);
 // Registers or drops write interest in the entry's socket.
 void conn_watch_write(ScanTable& table, int fd, bool want);

@@ -92,13 +92,19 @@ void scan_greet(ScanTable& table, int fd) {
     switch (read_version_line(c)) {
     case ReadEnd::WAIT:
         return;
-    case ReadEnd::FAILED:
-        if (errno == EPIPE)
+    case ReadEnd::FAILED: {
+        const int failed = errno;
+        if (failed == EPIPE)
             error("%s: Connection closed by remote host", c.address.c_str());
-        else if (errno != ECONNREFUSED)
-            error("read (%s): %s", c.address.c_str(), std::strerror(errno));
+        else if (failed != ECONNREFUSED)
+            error("read (%s): %s", c.address.c_str(), std::strerror(failed));
+        if (failed == ECONNREFUSED || failed == EHOSTUNREACH || failed == ENETUNREACH) {
+            c.failure = "refused";
+            c.failure_message = "connect (" + c.address + "): " + std::strerror(failed);
+        }
         conn_recycle(table, fd);
         return;
+    }
     case ReadEnd::BAD:
         error("%s: bad greeting", c.address.c_str());
         confree(table, fd);
@@ -118,7 +124,9 @@ void scan_greet(ScanTable& table, int fd) {
     else
         datafellows = 0;
     c.peer_flags = datafellows;
+    c.server_version = g.shown;
     if (!greeting_supports(g, c.key_type)) {
+        c.failure_message = "the server does not speak protocol " + std::string(c.key_type == SCAN_RSA1 ? "1" : "2");
         debug1("%s doesn't support %s", c.address.c_str(),
                c.key_type == SCAN_RSA1 ? "ssh1" : "ssh2");
         confree(table, fd);

@@ -1,10 +1,12 @@
 #include "hostoutput.h"
 
 #include "hostlist.h"
+#include "jsonlines.h"
 #include "keycheck.h"
 #include "keytext.h"
 #include "knownhosts.h"
 #include "logging.h"
+#include "scantarget.h"
 
 namespace {
 
@@ -37,13 +39,18 @@ void print_host_key(FILE* out, const std::string& output_name, int port, const K
     std::fflush(out);
 }
 
-void report_host_key(ScanTable& table, const ScanConn& c, const Key* key) {
+void report_host_key(ScanTable& table, ScanConn& c, const Key* key) {
     if (key == nullptr) return;
     std::string reason;
     if (!key_public_sound(*key, &reason) || !key_size_supported(*key, &reason)) {
         error("%s: host key refused: %s", c.address.c_str(), reason.c_str());
         return;
     }
-    print_host_key(stdout, c.output_name, table.settings.scan_port, key, table.settings.scan_hash_names);
+    if (table.settings.scan_json && c.target)
+        print_key_record(stdout, *c.target, c, table.settings.scan_port, *key);
+    else
+        print_host_key(stdout, c.output_name, table.settings.scan_port, key, table.settings.scan_hash_names);
     ++table.keys_printed;
+    c.delivered = true;
+    if (c.target) ++c.target->keys;
 }

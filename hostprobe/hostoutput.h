@@ -24,5 +24,6 @@ void print_host_key(FILE* out, const std::string& output_name, int port, const K
                     bool hash_names);
 // The key collected on connection `c` (none after a logged failure): a key
 // that the checks of keys from outside refuse is logged with its reason and
-// not printed; a printed key is counted in the table.
-void report_host_key(ScanTable& table, const ScanConn& c, const Key* key);
+// not printed; a printed key is counted in the table and its target. With
+// -j the line is the key's JSON record.
+void report_host_key(ScanTable& table, ScanConn& c, const Key* key);

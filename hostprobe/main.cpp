@@ -13,6 +13,7 @@
 #include "logging.h"
 #include "options.h"
 #include "programinfo.h"
+#include "scantarget.h"
 #include "startup.h"
 #include "utilities.h"
 
@@ -28,6 +29,7 @@ int run(int argc, char** argv, const std::string& program) {
     ScanSettings settings;
     parse_scan_options(argc, argv, program.c_str(), settings);
     log_init("hostprobe", settings.log_level, LOG_FACILITY_USER, 1);
+    step_messages_start();
 
     ScanTable table(settings, scan_table_size(program.c_str()));
     for (const std::string& source : settings.host_files)

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char OPTION_STRING[] = "AHv46n:p:R:T:t:f:";
+constexpr const char OPTION_STRING[] = "AHjv46n:p:R:T:t:f:";
 
 // The fastest -R rate taken: beyond it a scan is paced by -n alone anyway.
 constexpr double RATE_MAX = 1e6;
@@ -34,7 +34,7 @@ unsigned key_type_bit(int type) {
 
 void write_scan_usage(FILE* out, const char* program) {
     std::fprintf(out,
-                 "usage: %s [-46AHv] [-f file] [-n count] [-p port] [-R rate] [-T timeout]\n"
+                 "usage: %s [-46AHjv] [-f file] [-n count] [-p port] [-R rate] [-T timeout]\n"
                  "\t\t   [-t type]"
                  " [host | addrlist namelist] ...\n",
                  program);
@@ -68,6 +68,9 @@ void parse_scan_options(int argc, char** argv, const char* program, ScanSettings
             break;
         case 'H':
             settings.scan_hash_names = true;
+            break;
+        case 'j':
+            settings.scan_json = true;
             break;
         case 'v':
             if (settings.log_level < LOG_LEVEL_DEBUG1)

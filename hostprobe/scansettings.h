@@ -42,6 +42,7 @@ struct ScanSettings {
     bool scan_standard_algorithms = false; // offer today's algorithms after the GOST ones
     int scan_max_connections = 0;          // -n: connections at once; 0: what descriptors allow
     double scan_rate = 0;                  // -R: new hosts per second at most; 0: no limit
+    bool scan_json = false;                // -j: JSON lines instead of known-hosts lines
     int log_level = LOG_LEVEL_INFO;
     std::vector<std::string> host_files;   // -f sources, in the order given
     std::vector<std::string> hosts;        // host lines from the command line

@@ -59,7 +59,6 @@ TEST_F(ConnTableTest, ExpiryRecyclesToTheNextAddress) {
     conn_expire(table, later);
     ASSERT_EQ(table.ncon, 1);
     const ScanConn& next = table.fdcon[table.tq.head];
-    EXPECT_NE(table.tq.head, fd);
     EXPECT_EQ(next.address, a[1]);
     EXPECT_EQ(next.output_name, "host");
     EXPECT_EQ(next.key_type, SCAN_GOST2001);

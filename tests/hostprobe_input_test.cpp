@@ -30,7 +30,7 @@ ScanSettings parsed(std::vector<std::string> args) {
 }
 
 const std::string USAGE =
-    "usage: hostprobe [-46AHv] [-f file] [-n count] [-p port] [-R rate] [-T timeout]\n"
+    "usage: hostprobe [-46AHjv] [-f file] [-n count] [-p port] [-R rate] [-T timeout]\n"
     "\t\t   [-t type] [host | addrlist namelist] ...\n";
 
 TEST(HostprobeOptions, CommandLineErrors) {

@@ -81,13 +81,14 @@ std::vector<std::string> kexinit_lists(const std::string& payload) {
 // address on one common port from a child process until the object goes.
 class TestServers {
 public:
-    explicit TestServers(const std::vector<std::string>& addresses) {
+    explicit TestServers(const std::vector<std::string>& addresses, const std::string& version = "") {
         port_ = common_free_port(addresses);
         child_ = ::fork();
         if (child_ == 0) {
             const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key();
             TestServerSettings settings;
             settings.keys = {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()}};
+            if (!version.empty()) settings.version = version;
             TestSshServer server(std::move(settings));
             for (const std::string& a : addresses)
                 if (server.listen_on(a.c_str(), port_) < 0) ::_exit(1);
@@ -336,6 +337,60 @@ TEST(HostprobeProto2, FloodingAndTricklingServersEndAlone) {
     EXPECT_NE(r.err.find(addresses[1] + ": no version line in the first 65536 bytes"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("# " + addresses[2] + " SSH-2.0-trickle"), std::string::npos) << r.err;
+}
+
+// -j: one JSON record per key and one per target without a key, read by
+// Python's json module: the key with its SHA-256 fingerprint and the
+// server's version (quotes, backslashes and control bytes in it), and the
+// kind of each failure.
+TEST(HostprobeProto2, JsonLinesForKeysAndFailures) {
+    const std::string version = std::string("SSH-2.0-q\"uo\\te\x01\x1b\t\x7f\xc3 end");
+    const std::vector<std::string> good_address = loopback_addresses(1, 86);
+    TestServers good(good_address, version);
+    const std::vector<std::string> addresses = loopback_addresses(3, 87);
+    LoopbackServers servers(addresses, [&](int fd, size_t index, unsigned) {
+        if (index == 0) {
+            relay_to(fd, good_address[0], good.port());
+            return;
+        }
+        if (index == 1) write_all(fd, "SSH-1.5-old\r\n");
+        ::sleep(30);  // index 2: silent
+    });
+    const std::string refused = "127.0.87.250";
+    RunResult r = hostprobe({"-j", "-T", "1", "-p", std::to_string(servers.port()),
+                             addresses[0] + " good.example, " + addresses[0], addresses[1], addresses[2],
+                             refused, "no-such-host.invalid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunResult check = run_python(R"(
+import base64, hashlib, json, os, sys
+out, port, good, old, silent, refused, key, version = sys.argv[1:]
+port = int(port)
+version = os.fsencode(version).decode("latin-1")  # each byte as its code point
+records = {}
+for line in out.splitlines():
+    r = json.loads(line)
+    records[r["host"]] = r
+assert len(records) == 5, records
+g = records[good]
+fp = "SHA256:" + base64.b64encode(hashlib.sha256(base64.b64decode(g["key"])).digest()).decode().rstrip("=")
+assert g == {"host": good, "names": ["good.example", good], "address": good, "port": port,
+             "type": key.split()[0], "key": key.split()[1], "fingerprint": fp,
+             "version": version}, g
+def failure(host, error, address, version=None):
+    r = dict(records[host])
+    assert r.pop("message"), r
+    want = {"host": host, "names": [host], "port": port, "error": error}
+    if address: want["address"] = address
+    if version: want["version"] = version
+    assert r == want, (r, want)
+failure(old, "protocol", old, "SSH-1.5-old")
+failure(silent, "timeout", silent)
+failure(refused, "refused", None)
+failure("no-such-host.invalid", "unresolvable", None)
+print("ok")
+)", {r.out, std::to_string(servers.port()), addresses[0], addresses[1], addresses[2], refused,
+                                  oracle_line("rsa1024.pem"), version});
+    EXPECT_EQ(check.out, "ok\n") << check.err << "\n" << r.out;
 }
 
 // The idle time-out runs while the exchange does: a server that falls

@@ -16,6 +16,7 @@ constexpr size_t MSGBUFSIZ = 1024;
 
 int log_level = LOG_LEVEL_INFO;
 int log_to_stderr = 1;
+LogObserver log_observer = nullptr;
 int log_facility = LOG_AUTH;
 const char* log_ident = nullptr;
 
@@ -118,6 +119,8 @@ int log_level_from_name(const char* name) {
 
 int log_get_level() { return log_level; }
 
+void set_log_observer(LogObserver observer) { log_observer = observer; }
+
 void log_message(int level, const char* fmt, va_list args) {
     const int saved_errno = errno;
     if (level > log_level) return;
@@ -154,6 +157,7 @@ void log_message(int level, const char* fmt, va_list args) {
         std::vsnprintf(msgbuf, sizeof msgbuf, fmt, args);
     }
 #pragma GCC diagnostic pop
+    if (log_observer) log_observer(level, msgbuf);
 
     char visbuf[MSGBUFSIZ];
     log_visible_text(visbuf, sizeof visbuf, msgbuf,

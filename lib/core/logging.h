@@ -52,6 +52,12 @@ void debug1(const char* fmt, ...) LOG_PRINTF(1, 2);
 void debug2(const char* fmt, ...) LOG_PRINTF(1, 2);
 void debug3(const char* fmt, ...) LOG_PRINTF(1, 2);
 
+// Sees every message that passes the threshold, as formatted (before the
+// visible-text encoding), with its level: for a program that also reports
+// the messages elsewhere. Null (the default) for none.
+using LogObserver = void (*)(int level, const char* text);
+void set_log_observer(LogObserver observer);
+
 // The visible-text encoding of messages (BSD strnvis): into an area of `size`
 // bytes, always terminated; returns the encoded length.
 constexpr int VIS_FLAGS_STDERR = 0x21;  // VIS_SAFE | VIS_OCTAL
