@@ -96,18 +96,54 @@ void conn_loop(ScanTable& table, const timeval* wake) {
     conn_expire(table, now);
 }
 
-void scan_host(ScanTable& table, std::string_view line) {
-    HostLine host;
-    if (!split_host_line(line, host)) return;
+namespace {
+
+// One target: a connection per selected key type, each opened when there is
+// room (and, with -R, when its start is due).
+void scan_target(ScanTable& table, const std::string& addresses, const std::string& output_name) {
     const auto target = std::make_shared<ScanTarget>();
-    target->host = host.addresses;
-    target->output_name = host.output_name;
+    target->host = addresses;
+    target->output_name = output_name;
     target->open = 1;  // until every key type's connection is opened
     for (const ScanKeyType& type : SCAN_KEY_TYPES) {
         if (!(table.settings.scan_key_types & type.bit)) continue;
         while (table.ncon >= scan_table_room(table)) conn_loop(table);
         pace_start(table);
-        conalloc(table, host.addresses, host.output_name, type.bit, target);
+        conalloc(table, addresses, output_name, type.bit, target);
     }
     target_release(table, *target);
+}
+
+}  // namespace
+
+void scan_host(ScanTable& table, std::string_view line) {
+    HostLine host;
+    if (!split_host_line(line, host)) return;
+    AddressRange range;
+    switch (parse_address_range(host.addresses, range)) {
+    case RangeParse::NONE:
+        scan_target(table, host.addresses, host.output_name);
+        return;
+    case RangeParse::RANGE: {
+        // Each address is a target of its own, named by itself unless the
+        // line gives names.
+        const bool named = host.output_name != host.addresses;
+        for (uint32_t i = 0; i < range.count; ++i) {
+            const std::string address = range_address(range, i);
+            scan_target(table, address, named ? host.output_name : address);
+        }
+        return;
+    }
+    case RangeParse::TOO_LARGE: {
+        error("%s: ranges wider than /%d (IPv4) or /%d (IPv6) are refused", host.addresses.c_str(),
+              RANGE_MIN_PREFIX_V4, RANGE_MIN_PREFIX_V6);
+        ScanTarget target;
+        target.host = host.addresses;
+        target.output_name = host.output_name;
+        target.open = 1;
+        target_failed(target, "unresolvable", "", "", "");
+        target_release(table, target);
+        return;
+    }
+    }
 }

@@ -14,5 +14,7 @@ void conread(ScanTable& table, int fd);
 // `wake` when that is earlier.
 void conn_loop(ScanTable& table, const timeval* wake = nullptr);
 // Opens one connection per selected key type for a host line, running loop
-// passes first while the table has no room.
+// passes first while the table has no room. An address list in CIDR form
+// stands for each address of the range, taken one after the other; a range
+// wider than the bounds is refused with a message.
 void scan_host(ScanTable& table, std::string_view line);

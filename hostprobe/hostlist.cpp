@@ -1,5 +1,8 @@
 #include "hostlist.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,4 +95,45 @@ std::vector<std::string> host_line_names(std::string_view name_list) {
         if (comma == std::string_view::npos) return names;
         name_list.remove_prefix(comma + 1);
     }
+}
+
+RangeParse parse_address_range(std::string_view text, AddressRange& range) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos || text.find(',') != std::string_view::npos) return RangeParse::NONE;
+    const std::string address(text.substr(0, slash));
+    const std::string_view bits = text.substr(slash + 1);
+    if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string_view::npos)
+        return RangeParse::NONE;
+    const int prefix = std::stoi(std::string(bits));
+    AddressRange r;
+    int width;
+    if (::inet_pton(AF_INET, address.c_str(), r.first) == 1) {
+        r.family = AF_INET;
+        width = 32;
+    } else if (::inet_pton(AF_INET6, address.c_str(), r.first) == 1) {
+        r.family = AF_INET6;
+        width = 128;
+    } else {
+        return RangeParse::NONE;
+    }
+    if (prefix > width) return RangeParse::NONE;
+    if (prefix < (r.family == AF_INET ? RANGE_MIN_PREFIX_V4 : RANGE_MIN_PREFIX_V6)) return RangeParse::TOO_LARGE;
+    // Clear the bits after the prefix.
+    for (int bit = prefix; bit < width; ++bit) r.first[bit / 8] &= static_cast<uint8_t>(~(0x80u >> (bit % 8)));
+    r.count = 1u << (width - prefix);
+    range = r;
+    return RangeParse::RANGE;
+}
+
+std::string range_address(const AddressRange& range, uint32_t index) {
+    uint8_t address[16];
+    std::memcpy(address, range.first, sizeof address);
+    const int last = range.family == AF_INET ? 3 : 15;
+    // The range spans at most the last two bytes, which the index fills.
+    const uint32_t low = ((address[last - 1] << 8) | address[last]) + index;
+    address[last - 1] = static_cast<uint8_t>(low >> 8);
+    address[last] = static_cast<uint8_t>(low);
+    char text[INET6_ADDRSTRLEN];
+    ::inet_ntop(range.family, address, text, sizeof text);
+    return text;
 }

@@ -147,3 +147,34 @@ TEST(HostprobeHostLines, FileLinesLongAndIncomplete) {
 }
 
 }  // namespace
+
+TEST(HostprobeHostLines, AddressRanges) {
+    struct Case {
+        const char* text;
+        RangeParse parse;
+        uint32_t count;
+        const char* first;
+        const char* last;
+    };
+    const std::vector<Case> cases = {
+        {"192.0.2.7/28", RangeParse::RANGE, 16, "192.0.2.0", "192.0.2.15"},
+        {"10.1.255.255/16", RangeParse::RANGE, 65536, "10.1.0.0", "10.1.255.255"},
+        {"127.0.0.1/32", RangeParse::RANGE, 1, "127.0.0.1", "127.0.0.1"},
+        {"2001:db8::1:ff/120", RangeParse::RANGE, 256, "2001:db8::1:0", "2001:db8::1:ff"},
+        {"::1/112", RangeParse::RANGE, 65536, "::", "::ffff"},
+        {"10.0.0.0/15", RangeParse::TOO_LARGE, 0, "", ""},
+        {"2001:db8::/64", RangeParse::TOO_LARGE, 0, "", ""},
+        {"10.0.0.0/33", RangeParse::NONE, 0, "", ""},
+        {"10.0.0.0/", RangeParse::NONE, 0, "", ""},
+        {"host.example/24", RangeParse::NONE, 0, "", ""},
+        {"10.0.0.0/24,10.0.1.0/24", RangeParse::NONE, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        AddressRange range;
+        ASSERT_EQ(parse_address_range(c.text, range), c.parse) << c.text;
+        if (c.parse != RangeParse::RANGE) continue;
+        EXPECT_EQ(range.count, c.count) << c.text;
+        EXPECT_EQ(range_address(range, 0), c.first) << c.text;
+        EXPECT_EQ(range_address(range, range.count - 1), c.last) << c.text;
+    }
+}

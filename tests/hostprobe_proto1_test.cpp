@@ -349,6 +349,35 @@ TEST(HostprobeProto1, StatusSaysWhetherAnyKeyWasCollected) {
     }
 }
 
+// A range in CIDR form, as an argument or a file entry, stands for each of
+// its addresses, each named by itself; ranges wider than /16 (IPv4) or /112
+// (IPv6) are refused with a message.
+TEST(HostprobeProto1, RangesStandForEachAddress) {
+    TempDir dir;
+    const std::vector<std::string> addresses = loopback_addresses(4, 77);  // 127.0.77.2 to .5
+    LoopbackServers servers(addresses, good_server());
+    const std::string port = std::to_string(servers.port());
+    write_file(dir.file("hosts"), "127.0.77.4/31\n");
+    RunResult r = hostprobe({"-t", "rsa1", "-p", port, "127.0.77.0/30", "-f", dir.file("hosts")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (const std::string& a : addresses) expected += names_at_port(a, servers.port()) + " " + rsa1_text(host_key()) + "\n";
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected)) << r.err;
+
+    r = hostprobe({"-j", "-t", "rsa1", "-p", port, "127.0.0.0/15", "::/111", "127.0.77.2/32 named"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("127.0.0.0/15: ranges wider than /16 (IPv4) or /112 (IPv6) are refused"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("::/111: ranges wider"), std::string::npos) << r.err;
+    const std::vector<std::string> records = lines_of(r.out);
+    ASSERT_EQ(records.size(), 3u) << r.out;
+    EXPECT_NE(r.out.find("{\"host\":\"127.0.0.0/15\",\"names\":[\"127.0.0.0/15\"],\"port\":" + port +
+                         ",\"error\":\"unresolvable\""),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"host\":\"127.0.77.2\",\"names\":[\"named\"],\"address\":\"127.0.77.2\""),
+              std::string::npos) << r.out;
+}
+
 TEST(HostprobeProto1, AddressFamilyOptions) {
     const std::vector<std::string> addresses = loopback_addresses(1, 70);
     LoopbackServers servers(addresses, good_server());
