@@ -9,10 +9,12 @@
 #include "unique_fd.h"
 
 // In the order in which they are opened and searched.
-constexpr std::array<const char*, 3> host_key_paths = {
+constexpr std::array<const char*, 5> host_key_paths = {
     SSHDIR "/ssh_host_gost2001_key",
     SSHDIR "/ssh_host_rsa_key",
     SSHDIR "/ssh_host_dsa_key",
+    SSHDIR "/ssh_host_ed25519_key",
+    SSHDIR "/ssh_host_ecdsa_key",
 };
 
 using HostKeyFiles = std::array<UniqueFd, host_key_paths.size()>;

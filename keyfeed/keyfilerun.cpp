@@ -23,6 +23,8 @@ constexpr const char* DEFAULT_IDENTITY_FILES[] = {
     ".wyrk/id_dsa",
     ".wyrk/identity",
     ".wyrk/id_gost2001",
+    ".wyrk/id_ed25519",
+    ".wyrk/id_ecdsa",
 };
 
 class KeyFileRun {

@@ -17,6 +17,8 @@ constexpr const char* HOST_KEY_FILES[] = {
     SSHDIR "/ssh_host_rsa_key",
     SSHDIR "/ssh_host_dsa_key",
     SSHDIR "/ssh_host_gost2001_key",
+    SSHDIR "/ssh_host_ed25519_key",
+    SSHDIR "/ssh_host_ecdsa_key",
 };
 
 // The record's algorithm number of each key type that has one.

@@ -51,6 +51,7 @@ TEST(AgentKeyCodec, EveryKeyTypeReadsBackAsTheSameKey) {
         {"rsa", test_rsa_key(), 2},
         {"dsa", test_dsa_key(), 2},
         {"gost2001", test_gost_key(), 2},
+        {"ed25519", test_ed25519_key(), 2},
         {"rsa cert", private_certificate(test_rsa_key(), *dsa), 2},
         {"dsa cert", private_certificate(test_dsa_key(), *rsa), 2},
     };

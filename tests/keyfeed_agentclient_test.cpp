@@ -331,7 +331,7 @@ TEST_F(AgentClient, IdentityCountLimitsAndFailures) {
 // after it are still read.
 TEST_F(AgentClient, IdentityListEntries) {
     const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key();
-    const std::string unknown = wire_string("ssh-ed25519") + wire_string(std::string(32, 'k'));
+    const std::string unknown = wire_string("ssh-foo") + wire_string(std::string(32, 'k'));
     FakeAgent agent(socket_, identities_answer(3, wire_string(test_key_blob(*rsa)) + wire_string("first") +
                                                       wire_string(unknown) + wire_string("odd") +
                                                       wire_string(test_key_blob(*dsa)) + wire_string("third")));

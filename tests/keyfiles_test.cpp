@@ -58,6 +58,7 @@ const PemCase pem_cases[] = {
     {"rsa", test_rsa_key, "DEK-Info: AES-128-CBC,"},
     {"dsa", test_dsa_key, "DEK-Info: AES-128-CBC,"},
     {"gost", test_gost_key, "BEGIN ENCRYPTED PRIVATE KEY"},
+    {"ed25519", test_ed25519_key, "BEGIN ENCRYPTED PRIVATE KEY"},
 };
 
 TEST_F(KeyFiles, PemSavesAndLoadsBack) {
@@ -171,6 +172,8 @@ TEST_F(KeyFiles, PemReaderChecksTheExpectedType) {
         {"rsa1024.pem", KEY_UNSPEC, true, "rsa w/o comment"},
         {"dsa1024.pem", KEY_DSA, true, "dsa w/o comment"},
         {"gost2001.pem", KEY_GOST2001, true, "<no key>"},
+        {"ed25519.pem", KEY_ED25519, true, "ed25519 w/o comment"},
+        {"ed25519.pem", KEY_GOST2001, false, ""},
         {"rsa1024.pem", KEY_DSA, false, ""},
         {"gost2001.pem", KEY_RSA, false, ""},
     };

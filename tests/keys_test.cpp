@@ -39,7 +39,8 @@ TEST(KeyNames, TypeFromNameIsExactAndCaseSensitive) {
         {"ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA_CERT},
         {"RSA", KEY_UNSPEC},        {"SSH-RSA", KEY_UNSPEC},
         {"ssh-rsa ", KEY_UNSPEC},   {"", KEY_UNSPEC},
-        {"ssh-ed25519", KEY_UNSPEC},
+        {"ssh-ed25519", KEY_ED25519},   {"ed25519", KEY_ED25519},
+        {"ssh-foo", KEY_UNSPEC},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(key_type_from_name(name), type) << name;
 }
@@ -171,7 +172,7 @@ TEST(KeyBlob, TrailingBytesAreReportedButTolerated) {
 
 TEST(KeyBlob, UnknownNameGivesUnspecifiedKeyAndRsa1GivesNone) {
     StderrCapture capture;
-    KeyPtr unknown = key_from_blob(string_field("ssh-ed25519"));
+    KeyPtr unknown = key_from_blob(string_field("ssh-foo"));
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->type, KEY_UNSPEC);
     EXPECT_EQ(capture.take(), "");

@@ -177,7 +177,7 @@ TEST_F(KeyText, NothingToWrite) {
 
 TEST_F(KeyText, ImpossibleExpectedTypeIsFatal) {
     KeyPtr key = key_new(KEY_RSA);
-    key->type = static_cast<KeyType>(7);
+    key->type = static_cast<KeyType>(KEY_UNSPEC + 1);
     const char* cp = "ssh-rsa AAAA";
     EXPECT_FALSE(run_recoverable([&] { key_read(key.get(), &cp); }));
     key->type = KEY_RSA;

@@ -1,10 +1,12 @@
 #include "agentkeycodec.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "agentproto.h"
 #include "certificates.h"
 #include "gost.h"
+#include "key_ed25519.h"
 #include "keyfiles.h"
 #include "logging.h"
 
@@ -117,6 +119,31 @@ KeyPtr get_gost2001(WireBuffer& b) {
     return key;
 }
 
+// The public key, then the secret and the public key again as one string.
+bool put_ed25519(WireBuffer& b, const Key& key) {
+    const Bytes pub = ed25519_public_octets(key);
+    SecureBytes secret = ed25519_private_seed(key);
+    if (pub.empty() || secret.empty()) return false;
+    buffer_put_string(b, pub.data(), static_cast<uint32_t>(pub.size()));
+    secret.insert(secret.end(), pub.begin(), pub.end());
+    buffer_put_string(b, secret.data(), static_cast<uint32_t>(secret.size()));
+    return true;
+}
+
+// Both public keys must be the one the secret gives.
+KeyPtr get_ed25519(WireBuffer& b) {
+    const SecureBytes pub = buffer_get_string(b);
+    const SecureBytes secret = buffer_get_string(b);
+    if (pub.size() != ED25519_PUBLIC_LEN || secret.size() != ED25519_SEED_LEN + ED25519_PUBLIC_LEN ||
+        !std::equal(pub.begin(), pub.end(), secret.begin() + ED25519_SEED_LEN)) {
+        error("process_add_identity: refused key: a malformed ed25519 key");
+        return nullptr;
+    }
+    KeyPtr key = ed25519_key_from_secret(secret.data(), pub.data(), pub.size());
+    if (!key) error("process_add_identity: refused key: the secret does not give the public key");
+    return key;
+}
+
 void put_certificate_blob(WireBuffer& b, const Key& key) {
     if (!key.cert || buffer_len(key.cert->signed_blob) == 0)
         fatal("%s: no cert/certblob", "ssh_encode_identity_ssh2");
@@ -171,6 +198,7 @@ constexpr PrivateForm PRIVATE_FORMS[] = {
     {KEY_RSA, 2, put_rsa, get_rsa},
     {KEY_DSA, 2, put_dsa, get_dsa},
     {KEY_GOST2001, 2, put_gost2001, get_gost2001},
+    {KEY_ED25519, 2, put_ed25519, get_ed25519},
     {KEY_RSA_CERT, 2, put_rsa_certificate, get_rsa_certificate},
     {KEY_DSA_CERT, 2, put_dsa_certificate, get_dsa_certificate},
 };

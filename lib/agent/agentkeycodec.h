@@ -8,6 +8,8 @@
 //                KEY_RSA       n e d iqmp p q
 //                KEY_DSA       p q g pub_key priv_key
 //                KEY_GOST2001  the public point, then the private key as DER
+//                KEY_ED25519   the 32-byte public key, then the 32-byte secret
+//                              followed by the public key (one 64-byte string)
 //                KEY_RSA_CERT  the certificate blob, then d iqmp p q
 //                KEY_DSA_CERT  the certificate blob, then priv_key
 //

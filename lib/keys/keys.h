@@ -2,7 +2,8 @@
 // creation, public copies, generation, comparison, and the binary public key
 // blob that carries a key in every protocol message.
 //
-// A Key owns its OpenSSL material (RSA, DSA, or an EVP_PKEY: GOST's of gost.h)
+// A Key owns its OpenSSL material (RSA, DSA, or an EVP_PKEY: GOST's of
+// gost.h, Ed25519's)
 // and, for the certificate types, its CertInfo (certificates.h). Keys live in
 // a KeyPtr and are released with it; the private numbers are cleared by
 // OpenSSL when the material goes. What differs by type is in the key-type
@@ -29,7 +30,8 @@ enum KeyType : int {
     KEY_GOST2001 = 3,
     KEY_RSA_CERT = 4,
     KEY_DSA_CERT = 5,
-    KEY_UNSPEC = 6,
+    KEY_ED25519 = 6,
+    KEY_UNSPEC = 7,
 };
 
 // The private operations of the key are done outside the process (a token).

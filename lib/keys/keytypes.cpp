@@ -28,6 +28,8 @@ constexpr KeyTypeInfo KEY_TYPES[] = {
      nullptr, 0, {}, KeyFileFormat::none},
     {KEY_DSA_CERT, "DSA-CERT", nullptr, DSA_CERT_NAME, KEY_DSA, true, 2, &DSA_ALGORITHM,
      nullptr, 0, {}, KeyFileFormat::none},
+    {KEY_ED25519, "ED25519", "ed25519", "ssh-ed25519", KEY_ED25519, false, 2, &ED25519_ALGORITHM,
+     nullptr, 256, {}, KeyFileFormat::pem},
 };
 
 constexpr bool rows_in_type_order() {

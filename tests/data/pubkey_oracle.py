@@ -1,7 +1,7 @@
 # The public key line ("type base64") of a PEM private key file, derived
 # without the suite: the blob is the key type name and the public numbers in
 # their wire encoding (length-prefixed strings and mpints), with RSA and DSA
-# numbers read by the cryptography package and the GOST R 34.10-2001 point
+# numbers and the raw Ed25519 public key read by the cryptography package and the GOST R 34.10-2001 point
 # 04 || X || Y taken from what the openssl command prints. Exits non-zero when the file does not open with the passphrase.
 # Usage: pubkey_oracle.py PEMFILE [PASSPHRASE]
 import base64
@@ -32,7 +32,7 @@ def line_of(name, fields):
 def rsa_dsa_line():
     from cryptography.exceptions import UnsupportedAlgorithm
     from cryptography.hazmat.primitives import serialization
-    from cryptography.hazmat.primitives.asymmetric import dsa, rsa
+    from cryptography.hazmat.primitives.asymmetric import dsa, ed25519, rsa
     try:
         key = serialization.load_pem_private_key(data, passphrase.encode() or None)
     except (UnsupportedAlgorithm, ValueError):
@@ -40,6 +40,10 @@ def rsa_dsa_line():
         # it says so either way), are left to the openssl command; so is a
         # wrong passphrase, which fails there too.
         return None
+    if isinstance(key, ed25519.Ed25519PrivateKey):
+        raw = key.public_key().public_bytes(serialization.Encoding.Raw,
+                                            serialization.PublicFormat.Raw)
+        return line_of("ssh-ed25519", [ssh_string(raw)])
     numbers = key.public_key().public_numbers()
     if isinstance(key, rsa.RSAPrivateKey):
         return line_of("ssh-rsa", [mpint(numbers.e), mpint(numbers.n)])

@@ -48,7 +48,7 @@ KeyPtr test_key_from_pem_file(const std::string& path) {
         key->type = KEY_DSA;
         key->dsa.reset(EVP_PKEY_get1_DSA(pkey.get()));
     } else {
-        key->type = KEY_GOST2001;
+        key->type = EVP_PKEY_get_base_id(pkey.get()) == EVP_PKEY_ED25519 ? KEY_ED25519 : KEY_GOST2001;
         key->pkey = std::move(pkey);
     }
     return key;
@@ -57,6 +57,7 @@ KeyPtr test_key_from_pem_file(const std::string& path) {
 KeyPtr test_rsa_key() { return test_key_from_pem_file(TEST_DATA_DIR "/rsa1024.pem"); }
 KeyPtr test_dsa_key() { return test_key_from_pem_file(TEST_DATA_DIR "/dsa1024.pem"); }
 KeyPtr test_gost_key() { return test_key_from_pem_file(TEST_DATA_DIR "/gost2001.pem"); }
+KeyPtr test_ed25519_key() { return test_key_from_pem_file(TEST_DATA_DIR "/ed25519.pem"); }
 
 std::string test_key_private_pem(const Key& key) {
     BioPtr bio(BIO_new(BIO_s_mem()));

@@ -9,12 +9,13 @@
 
 #include "keys.h"
 
-// A private RSA, DSA or GOST R 34.10-2001 key from a PEM file.
+// A private RSA, DSA, GOST R 34.10-2001 or Ed25519 key from a PEM file.
 KeyPtr test_key_from_pem_file(const std::string& path);
 // The fixed keys in tests/data.
 KeyPtr test_rsa_key();
 KeyPtr test_dsa_key();
 KeyPtr test_gost_key();
+KeyPtr test_ed25519_key();
 // The private key as PKCS#8 PEM, and the public key as SubjectPublicKeyInfo PEM.
 std::string test_key_private_pem(const Key& key);
 std::string test_key_public_pem(const Key& key);

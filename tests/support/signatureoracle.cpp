@@ -34,8 +34,11 @@ bool oracle_signature_valid(const std::string& kind, const std::string& pem_path
                             const std::string& data, const std::string& signature,
                             bool raw_dsa, const std::string& rsa_algorithm) {
     if (kind == "gost") return openssl_accepts_gost(pem_path, data, signature);
-    const std::string value = raw_dsa ? signature : unframe(signature, kind == "rsa" ? rsa_algorithm : "ssh-dss");
-    if (value.empty() || (kind == "dsa" && value.size() != 40)) return false;
+    const std::string name = kind == "rsa" ? rsa_algorithm : kind == "ed25519" ? "ssh-ed25519" : "ssh-dss";
+    const std::string value = raw_dsa ? signature : unframe(signature, name);
+    if (value.empty() || (kind == "dsa" && value.size() != 40) ||
+        (kind == "ed25519" && value.size() != 64))
+        return false;
     const std::string digest = kind != "rsa" || rsa_algorithm == "ssh-rsa" ? "sha1"
                                : rsa_algorithm == "rsa-sha2-256"          ? "sha256"
                                                                           : "sha512";
