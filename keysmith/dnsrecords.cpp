@@ -31,6 +31,7 @@ constexpr SshfpAlgorithm SSHFP_ALGORITHMS[] = {
     {KEY_RSA, SSHFP_KEY_RSA},
     {KEY_DSA, SSHFP_KEY_DSA},
     {KEY_GOST2001, SSHFP_KEY_GOST2001},
+    {KEY_ED25519, SSHFP_KEY_ED25519},
 };
 
 // The fingerprint types, in the order their records are printed, with the

@@ -23,6 +23,7 @@ constexpr DefaultKeyFile DEFAULT_KEY_FILES[] = {
     {KEY_RSA, USER_DIR "/id_rsa"},
     {KEY_DSA, USER_DIR "/id_dsa"},
     {KEY_GOST2001, USER_DIR "/id_gost2001"},
+    {KEY_ED25519, USER_DIR "/id_ed25519"},
 };
 
 const char* default_key_file(const KeysmithSettings& s) {
