@@ -38,7 +38,8 @@ namespace {
 
 const std::string ssh_dir = SSHDIR;
 const std::string config_path = ssh_dir + "/ssh_config";
-const char* const host_key_names[] = {"ssh_host_gost2001_key", "ssh_host_rsa_key", "ssh_host_dsa_key"};
+const char* const host_key_names[] = {"ssh_host_gost2001_key", "ssh_host_rsa_key", "ssh_host_dsa_key",
+                                      "ssh_host_ed25519_key"};
 
 // The fixed test keys that serve as host keys, by host key file name, and
 // one key that is no host key.
@@ -47,6 +48,7 @@ std::string test_key(const std::string& name) {
         {"ssh_host_gost2001_key", "gost2001.pem"},
         {"ssh_host_rsa_key", "rsa1024.pem"},
         {"ssh_host_dsa_key", "dsa1024.pem"},
+        {"ssh_host_ed25519_key", "ed25519.pem"},
         {"other_rsa_key", "rsa2048.pem"},
     };
     return std::string(TEST_DATA_DIR) + "/" + files.at(name);
@@ -57,6 +59,7 @@ std::string to_string(const WireBuffer& b) { return std::string(buffer_view(b));
 // The kind of the fixed key in `pem_path`.
 std::string kind_of(const std::string& pem_path) {
     if (pem_path.find("gost2001") != std::string::npos) return "gost";
+    if (pem_path.find("ed25519") != std::string::npos) return "ed25519";
     return pem_path.find("dsa") != std::string::npos ? "dsa" : "rsa";
 }
 
@@ -218,6 +221,7 @@ TEST_F(HostSignerTest, SignsValidRequestsWithEachHostKey) {
         {"ssh-gost2001", "ssh_host_gost2001_key"},
         {"ssh-rsa", "ssh_host_rsa_key"},
         {"ssh-dss", "ssh_host_dsa_key"},
+        {"ssh-ed25519", "ssh_host_ed25519_key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.algorithm);
@@ -235,6 +239,7 @@ TEST_F(HostSignerTest, AcceptsLongSessionIdsAndAnyCaseInTheHostName) {
 TEST_F(HostSignerTest, SignsWithTheOnlyHostKeyPresent) {
     remove_host_key("ssh_host_gost2001_key");
     remove_host_key("ssh_host_rsa_key");
+    remove_host_key("ssh_host_ed25519_key");
     expect_signed(valid_data("ssh-dss", test_key("ssh_host_dsa_key")).encode(), "ssh_host_dsa_key",
                   socket_fd());
 }
