@@ -1,6 +1,8 @@
 // Signatures per second through the agent against signatures per second in
-// this process, for an RSA-2048 and a GOST R 34.10-2001 key, with 1 client
-// and with 32 clients at once, and how evenly the agent serves 32 clients
+// this process, for an RSA-2048, a GOST R 34.10-2001 and an Ed25519 key,
+// with 1 client and with 32 clients at once (Ed25519, whose signatures cost
+// about as much as the trip through the socket, is held to its target at 32
+// clients with 8 requests in flight each), and how evenly the agent serves 32 clients
 // that each keep 8 requests in flight. Runs the built keykeeper (next to this
 // program) on a socket in a temporary directory.
 //
@@ -15,8 +17,8 @@
 #include <string>
 
 #include "agentbench.h"
+#include "agentkeycodec.h"
 #include "agentproto.h"
-#include "gost.h"
 #include "keys.h"
 #include "logging.h"
 #include "startup.h"
@@ -29,19 +31,7 @@ constexpr int ROUNDS = 5;
 std::string add_request(const Key& key) {
     WireBuffer b;
     buffer_put_char(b, SSH_AGENTC_ADD_IDENTITY);
-    if (key.type == KEY_RSA) {
-        const RSA* rsa = key.rsa.get();
-        buffer_put_cstring(b, "ssh-rsa");
-        for (const BIGNUM* n : {RSA_get0_n(rsa), RSA_get0_e(rsa), RSA_get0_d(rsa), RSA_get0_iqmp(rsa),
-                                RSA_get0_p(rsa), RSA_get0_q(rsa)})
-            buffer_put_bignum2(b, n);
-    } else {
-        const Bytes point = gost2001_public_octets(key.pkey.get());
-        const SecureBytes der = gost2001_private_der(key.pkey.get());
-        buffer_put_cstring(b, "ssh-gost2001");
-        buffer_put_string(b, point.data(), static_cast<uint32_t>(point.size()));
-        buffer_put_string(b, der.data(), static_cast<uint32_t>(der.size()));
-    }
+    if (!agent_put_private_key(b, key)) fatal("no add form for the %s key", key_type_label(&key));
     buffer_put_cstring(b, "bench");
     return framed(b);
 }
@@ -61,9 +51,11 @@ int main(int argc, char** argv) {
         const char* name;
         KeyPtr key;
         double target;
+        bool loaded_only;  // the target holds at 32 clients x 8 in flight
     };
-    Case cases[] = {{"RSA-2048", key_generate(KEY_RSA, 2048), 0.9},
-                    {"GOST R 34.10-2001", key_generate(KEY_GOST2001, 0), 0.8}};
+    Case cases[] = {{"RSA-2048", key_generate(KEY_RSA, 2048), 0.9, false},
+                    {"GOST R 34.10-2001", key_generate(KEY_GOST2001, 0), 0.8, false},
+                    {"Ed25519", key_generate(KEY_ED25519, 0), 0.8, true}};
     UniqueFd control = connect_to(socket_path);
     int status = 0;
     for (Case& c : cases) {
@@ -76,12 +68,16 @@ int main(int argc, char** argv) {
                     ROUNDS, [&] { return in_process_rate(*c.key, DATA, seconds / ROUNDS); },
                     [&] { return agent_rate(socket_path, request, clients, depth, seconds / ROUNDS); });
                 const double ratio = through_agent / local;
+                const bool held = !c.loaded_only || (clients == 32 && depth == 8);
+                const bool below = held && ratio < c.target;
+                char target[32] = "";
+                if (held) std::snprintf(target, sizeof target, " (target >= %.1f)", c.target);
                 std::printf("%-18s %2d client%s, %d in flight each: in process %8.1f/s, "
-                            "through the agent %8.1f/s, ratio %.3f (target >= %.1f)%s\n",
+                            "through the agent %8.1f/s, ratio %.3f%s%s\n",
                             c.name, clients, clients == 1 ? " " : "s", depth, local, through_agent,
-                            ratio, c.target, ratio >= c.target ? "" : "  BELOW TARGET");
+                            ratio, target, below ? "  BELOW TARGET" : "");
                 std::fflush(stdout);
-                if (ratio < c.target) status = 1;
+                if (below) status = 1;
             }
         }
     }

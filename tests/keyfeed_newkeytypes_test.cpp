@@ -8,12 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "agentclient.h"
 #include "agenttest.h"
+#include "dropbearservers.h"
 #include "feedhome.h"
 #include "keyfiles.h"
 #include "keyoracle.h"
@@ -231,6 +233,70 @@ TEST_F(NewKeyTypesInTheAgent, AddedListedSignedRemoved) {
         ::unlink(path.c_str());
         ::unlink((path + ".pub").c_str());
     }
+}
+
+// paramiko logs in to a Dropbear server on loopback with each key held by
+// the agent, the user's authorized_keys made of keysmith -y lines; a key
+// that is not authorized is refused. Dropbear finds the user (and with it
+// ~/.ssh/authorized_keys) in a password file of the test's own, through
+// nss_wrapper.
+TEST_F(NewKeyTypesInTheAgent, PeerClientLogsInToDropbearWithHeldKeys) {
+    TempDir server_dir, login;
+    const std::string ssh_dir = login.file(".ssh");
+    ASSERT_EQ(::mkdir(ssh_dir.c_str(), 0700), 0);
+    write_file(server_dir.file("passwd"), "loginuser:x:0:0::" + login.path() + ":/bin/sh\n", 0644);
+    write_file(server_dir.file("group"), "root:x:0:\n", 0644);
+
+    std::string authorized;
+    std::vector<std::string> names;
+    for (const NewType& t : NEW_TYPES) {
+        const std::string path = home_.file("login_" + t.name + t.bits);
+        ASSERT_EQ(run_keysmith(generate_args(t, path, "")).status, 0);
+        const RunResult y = run_keysmith({"-y", "-f", path});
+        ASSERT_EQ(y.status, 0) << y.err;
+        authorized += y.out;
+        names.push_back(words_of(y.out)[0]);
+        ASSERT_EQ(keyfeed({path}).status, 0);
+    }
+    // One more held key, of the first type, that the server does not know.
+    const std::string stranger = home_.file("stranger");
+    ASSERT_EQ(run_keysmith(generate_args(NEW_TYPES[0], stranger, "")).status, 0);
+    ASSERT_EQ(keyfeed({stranger}).status, 0);
+    write_file(ssh_dir + "/authorized_keys", authorized, 0600);
+
+    setenv("LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so", 1);
+    setenv("NSS_WRAPPER_PASSWD", server_dir.file("passwd").c_str(), 1);
+    setenv("NSS_WRAPPER_GROUP", server_dir.file("group").c_str(), 1);
+    std::optional<DropbearServers> server;
+    try {
+        server.emplace(std::vector<std::string>{"127.0.0.87"}, "rsa", server_dir.path());
+    } catch (...) {
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("NSS_WRAPPER_PASSWD");
+    unsetenv("NSS_WRAPPER_GROUP");
+    ASSERT_TRUE(server) << "no Dropbear server";
+
+    // Each held key on a connection of its own: "<key type> yes|no".
+    RunOptions options;
+    options.env["SSH_AUTH_SOCK"] = agent_->socket();
+    const RunResult r = run_python(R"(
+import sys, paramiko
+for key in paramiko.Agent().get_keys():
+    t = paramiko.Transport(("127.0.0.87", int(sys.argv[1])))
+    t.connect()
+    try:
+        t.auth_publickey("loginuser", key)
+    except paramiko.AuthenticationException:
+        pass
+    print(key.get_name(), "yes" if t.is_authenticated() else "no")
+    t.close()
+)", {std::to_string(server->port())}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(name + " yes");
+    expected.push_back(names[0] + " no");
+    EXPECT_EQ(lines_of(r.out), expected) << read_file(server_dir.file("dropbear.log"));
 }
 
 }  // namespace

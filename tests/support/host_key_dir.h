@@ -15,7 +15,8 @@ public:
     HostKeyDirectory& operator=(const HostKeyDirectory&) = delete;
 
     static constexpr const char* NAMES[] = {"ssh_host_rsa_key", "ssh_host_dsa_key",
-                                            "ssh_host_gost2001_key"};
+                                            "ssh_host_gost2001_key", "ssh_host_ed25519_key",
+                                            "ssh_host_ecdsa_key"};
 
 private:
     // Every file the tests may write: the host keys, their public halves and
