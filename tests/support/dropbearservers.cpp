@@ -37,7 +37,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
 std::string public_line(const std::string& key) {
     const RunResult r = run_program({"dropbearkey", "-y", "-f", key});
     for (const std::string& line : lines_of(r.out))
-        if (line.rfind("ssh-", 0) == 0) {
+        if (line.rfind("ssh-", 0) == 0 || line.rfind("ecdsa-", 0) == 0) {
             const auto words = words_of(line);
             return words.at(0) + " " + words.at(1);
         }
@@ -47,13 +47,15 @@ std::string public_line(const std::string& key) {
 }  // namespace
 
 DropbearServers::DropbearServers(const std::vector<std::string>& addresses,
-                                 const std::string& key_type, const std::string& dir) {
+                                 const std::string& key_type, const std::string& dir, int bits) {
     // The keys are made side by side: RSA keys take dropbearkey a while.
     std::vector<pid_t> makers;
-    for (size_t i = 0; i < addresses.size(); ++i)
-        makers.push_back(spawn({"dropbearkey", "-t", key_type, "-s", "1024",
-                                "-f", dir + "/key" + std::to_string(i)},
-                               dir + "/dropbearkey.log"));
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        std::vector<std::string> argv = {"dropbearkey", "-t", key_type};
+        if (bits > 0) argv.insert(argv.end(), {"-s", std::to_string(bits)});
+        argv.insert(argv.end(), {"-f", dir + "/key" + std::to_string(i)});
+        makers.push_back(spawn(argv, dir + "/dropbearkey.log"));
+    }
     for (pid_t pid : makers) ::waitpid(pid, nullptr, 0);
     for (size_t i = 0; i < addresses.size(); ++i)
         key_lines_.push_back(public_line(dir + "/key" + std::to_string(i)));

@@ -12,9 +12,10 @@
 
 class DropbearServers {
 public:
-    // `key_type` is a dropbearkey type ("rsa", "dss"); keys are made in `dir`.
+    // `key_type` is a dropbearkey type ("rsa", "dss", "ed25519", "ecdsa") and
+    // `bits` its size (0 for a type of one size); keys are made in `dir`.
     DropbearServers(const std::vector<std::string>& addresses, const std::string& key_type,
-                    const std::string& dir);
+                    const std::string& dir, int bits = 1024);
     ~DropbearServers();
     DropbearServers(const DropbearServers&) = delete;
     DropbearServers& operator=(const DropbearServers&) = delete;
