@@ -15,6 +15,7 @@ constexpr unsigned SCAN_RSA1 = 1;
 constexpr unsigned SCAN_DSA = 2;
 constexpr unsigned SCAN_RSA = 4;
 constexpr unsigned SCAN_GOST2001 = 8;
+constexpr unsigned SCAN_ED25519 = 16;
 
 // Each bit with its key type, in the order in which a host is contacted.
 struct ScanKeyType {
@@ -26,6 +27,7 @@ constexpr ScanKeyType SCAN_KEY_TYPES[] = {
     {SCAN_DSA, KEY_DSA},
     {SCAN_RSA, KEY_RSA},
     {SCAN_GOST2001, KEY_GOST2001},
+    {SCAN_ED25519, KEY_ED25519},
 };
 
 // A connection's whole life is bounded too, at this many idle time-outs, so

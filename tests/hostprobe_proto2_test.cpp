@@ -18,6 +18,7 @@
 #include "keyoracle.h"
 #include "loopbackservers.h"
 #include "testsshd.h"
+#include "testsshdprocess.h"
 #include "testutil.h"
 #include "utilities.h"
 
@@ -77,7 +78,7 @@ std::vector<std::string> kexinit_lists(const std::string& payload) {
     return lists;
 }
 
-// The test SSH server with the fixed RSA, DSA and GOST keys, serving every
+// The test SSH server with the fixed RSA, DSA, GOST and Ed25519 keys, serving every
 // address on one common port from a child process until the object goes.
 class TestServers {
 public:
@@ -85,9 +86,11 @@ public:
         port_ = common_free_port(addresses);
         child_ = ::fork();
         if (child_ == 0) {
-            const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key();
+            const KeyPtr rsa = test_rsa_key(), dsa = test_dsa_key(), gost = test_gost_key(),
+                         ed25519 = test_ed25519_key();
             TestServerSettings settings;
-            settings.keys = {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()}};
+            settings.keys = {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()},
+                             {KEY_ED25519, ed25519.get()}};
             if (!version.empty()) settings.version = version;
             TestSshServer server(std::move(settings));
             for (const std::string& a : addresses)
@@ -116,14 +119,38 @@ std::string oracle_line(const char* pem) { return oracle_public_line(data_path(p
 TEST(HostprobeProto2, KeysOfEveryTypeFromTheTestServer) {
     const std::vector<std::string> addresses = loopback_addresses(2, 96);
     TestServers servers(addresses);
-    RunResult r = hostprobe({"-t", "rsa,dsa,gost2001", "-p", std::to_string(servers.port()), addresses[0],
-                             addresses[1] + " second"});
+    RunResult r = hostprobe({"-t", "rsa,dsa,gost2001,ed25519", "-p", std::to_string(servers.port()),
+                             addresses[0], addresses[1] + " second"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected;
     for (const std::string& name : {addresses[0], std::string("second")})
-        for (const char* pem : {"rsa1024.pem", "dsa1024.pem", "gost2001.pem"})
+        for (const char* pem : {"rsa1024.pem", "dsa1024.pem", "gost2001.pem", "ed25519.pem"})
             expected += names_at_port(name, servers.port()) + " " + oracle_line(pem) + "\n";
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected)) << r.err;
+}
+
+// With -A the newer host key types come from the test server and from
+// asyncssh over the newer exchanges.
+TEST(HostprobeProto2, NewerHostKeyTypesWithTheStandardAlgorithms) {
+    const std::vector<std::string> addresses = loopback_addresses(1, 86);
+    TestServers servers(addresses);
+    RunResult r = hostprobe({"-A", "-t", "ed25519", "-p", std::to_string(servers.port()), addresses[0]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, names_at_port(addresses[0], servers.port()) + " " + oracle_line("ed25519.pem") + "\n");
+
+    struct Case {
+        const char* scan_type;
+        const char* algorithm;
+    };
+    const Case cases[] = {{"ed25519", "ssh-ed25519"}};
+    for (const auto& c : cases) {
+        AsyncsshServer peer("127.0.0.98", "curve25519-sha256", c.algorithm);
+        ASSERT_GT(peer.port(), 0);
+        r = hostprobe({"-A", "-t", c.scan_type, "-p", std::to_string(peer.port()), "127.0.0.98"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, names_at_port("127.0.0.98", peer.port()) + " " + peer.key_lines().at(0) + "\n")
+            << c.algorithm << "\n" << r.err;
+    }
 }
 
 // The lines written for a server off port 22, plain and under -H, are the
@@ -187,11 +214,16 @@ TEST(HostprobeProto2, HundredsOfGostHostsFromAFile) {
 }
 
 TEST(HostprobeProto2, DropbearKeysAreTheKeysDropbearkeyPrints) {
-    for (const char* type : {"rsa", "dss"}) {
+    struct Case {
+        const char* type;
+        int bits;
+        const char* scan_type;
+    };
+    const Case cases[] = {{"rsa", 1024, "rsa"}, {"dss", 1024, "dsa"}, {"ed25519", 0, "ed25519"}};
+    for (const auto& [type, bits, scan_type] : cases) {
         TempDir dir;
         const std::vector<std::string> addresses = loopback_addresses(3, 90);
-        DropbearServers servers(addresses, type, dir.path());
-        const std::string scan_type = std::string(type) == "rsa" ? "rsa" : "dsa";
+        DropbearServers servers(addresses, type, dir.path(), bits);
         RunResult r = hostprobe({"-A", "-t", scan_type, "-p", std::to_string(servers.port()),
                                  addresses[0], addresses[1], addresses[2] + " name,of,third"});
         EXPECT_EQ(r.status, 0) << r.err;

@@ -27,4 +27,25 @@ TEST(TransportAsyncssh, EachExchangeMethodInteroperates) {
     }
 }
 
+// asyncssh's newer host keys verify the exchange signature.
+TEST(TransportAsyncssh, NewerHostKeyTypes) {
+    struct Case {
+        const char* algorithm;
+        int key_type;
+    };
+    const Case cases[] = {
+        {"ssh-ed25519", KEY_ED25519},
+    };
+    for (const auto& c : cases) {
+        AsyncsshServer server("127.0.0.64", "curve25519-sha256", c.algorithm);
+        ASSERT_GT(server.port(), 0) << c.algorithm;
+        const PeerExchange out = exchange_with_peer(
+            "127.0.0.64", server.port(), kex_default_proposal(key_hostkey_algorithms(c.key_type, true), true));
+        ASSERT_EQ(out.status, TransportStatus::ESTABLISHED) << c.algorithm;
+        EXPECT_EQ(out.hostkey_algorithm, c.algorithm);
+        EXPECT_EQ(out.key_line, server.key_lines().at(0));
+        EXPECT_TRUE(out.service_accepted) << c.algorithm;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,17 @@
 
 namespace {
 
+// aes128-ctr, hmac-sha1, no compression and the one method and host key
+// algorithm.
+KexProposal dropbear_proposal(const char* kex, const char* hostkey) {
+    KexProposal p = kex_default_proposal(hostkey, false);
+    p[SLOT_KEX] = kex;
+    p[SLOT_ENC_C2S] = p[SLOT_ENC_S2C] = "aes128-ctr";
+    p[SLOT_MAC_C2S] = p[SLOT_MAC_S2C] = "hmac-sha1";
+    p[SLOT_COMP_C2S] = p[SLOT_COMP_S2C] = "none";
+    return p;
+}
+
 TEST(TransportDropbear, ServiceAcceptUnderTheNewKeys) {
     TempDir dir;
     DropbearServers servers({"127.0.0.61"}, "rsa", dir.path());
@@ -25,16 +36,35 @@ TEST(TransportDropbear, ServiceAcceptUnderTheNewKeys) {
         {"ecdh-sha2-nistp521", "ssh-rsa"},
     };
     for (const auto& c : cases) {
-        KexProposal p = kex_default_proposal(c.hostkey, false);
-        p[SLOT_KEX] = c.kex;
-        p[SLOT_ENC_C2S] = p[SLOT_ENC_S2C] = "aes128-ctr";
-        p[SLOT_MAC_C2S] = p[SLOT_MAC_S2C] = "hmac-sha1";
-        p[SLOT_COMP_C2S] = p[SLOT_COMP_S2C] = "none";
-        const PeerExchange out = exchange_with_peer("127.0.0.61", servers.port(), p);
+        const PeerExchange out =
+            exchange_with_peer("127.0.0.61", servers.port(), dropbear_proposal(c.kex, c.hostkey));
         ASSERT_EQ(out.status, TransportStatus::ESTABLISHED) << c.kex;
         EXPECT_EQ(out.hostkey_algorithm, c.hostkey);
         EXPECT_EQ(out.key_line, servers.key_line(0));
         EXPECT_TRUE(out.service_accepted) << c.kex;
+    }
+}
+
+// The exchange signature verified under each of Dropbear's newer host key
+// types, the key as dropbearkey prints it.
+TEST(TransportDropbear, NewerHostKeyTypes) {
+    struct Case {
+        const char* type;
+        int bits;
+        const char* hostkey;
+    };
+    const Case cases[] = {
+        {"ed25519", 0, "ssh-ed25519"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        DropbearServers servers({"127.0.0.63"}, c.type, dir.path(), c.bits);
+        const PeerExchange out = exchange_with_peer(
+            "127.0.0.63", servers.port(), dropbear_proposal("curve25519-sha256", c.hostkey));
+        ASSERT_EQ(out.status, TransportStatus::ESTABLISHED) << c.hostkey;
+        EXPECT_EQ(out.hostkey_algorithm, c.hostkey);
+        EXPECT_EQ(out.key_line, servers.key_line(0));
+        EXPECT_TRUE(out.service_accepted) << c.hostkey;
     }
 }
 

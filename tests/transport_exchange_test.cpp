@@ -17,8 +17,10 @@ struct Fixture {
     KeyPtr rsa = test_rsa_key();
     KeyPtr dsa = test_dsa_key();
     KeyPtr gost = test_gost_key();
+    KeyPtr ed25519 = test_ed25519_key();
     HostKeys keys() const {
-        return {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()}};
+        return {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()},
+                {KEY_ED25519, ed25519.get()}};
     }
 };
 
@@ -106,7 +108,8 @@ TEST(TransportExchange, EveryMethodAndHostKeyTypeRunsToTheEnd) {
         {"diffie-hellman-group14-sha256", "rsa-sha2-256", KEY_RSA},
         {"diffie-hellman-group-exchange-sha1", "ssh-gost2001", KEY_GOST2001},
         {"diffie-hellman-group-exchange-sha256", "rsa-sha2-512", KEY_RSA},
-        {"curve25519-sha256", "ssh-rsa", KEY_RSA},
+        {"curve25519-sha256", "ssh-ed25519", KEY_ED25519},
+        {"diffie-hellman-group14-sha256", "ssh-ed25519", KEY_ED25519},
         {"ecdh-sha2-nistp256", "ssh-gost2001", KEY_GOST2001},
         {"ecdh-sha2-nistp384", "rsa-sha2-256", KEY_RSA},
         {"ecdh-sha2-nistp521", "ssh-dss", KEY_DSA},

@@ -4,7 +4,7 @@
 // misbehaviour.
 //
 //   test_sshd [-a addr,addr,...] [-r first-address:count] [-p port] [-d delay-ms]
-//             [-t gost2001,rsa,dsa] [-s step:action] [-V version] [-T seconds]
+//             [-t gost2001,rsa,dsa,ed25519] [-s step:action] [-V version] [-T seconds]
 //
 // It prints "port N", then the public key line of each host key, then
 // "ready", and serves until it is killed or -T seconds (default 600) pass.
@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
         if (type == "gost2001") owned.push_back(test_gost_key());
         else if (type == "rsa") owned.push_back(test_rsa_key());
         else if (type == "dsa") owned.push_back(test_dsa_key());
+        else if (type == "ed25519") owned.push_back(test_ed25519_key());
         else usage();
         settings.keys[owned.back()->type] = owned.back().get();
     }
