@@ -35,15 +35,14 @@ int main() {
     std::vector<uint8_t> data(PIECE, 0x5a);
 
     CipherCtx cc;
-    cipher_init(&cc, cipher_find_by_name("aes128-ctr"), key, sizeof key, counter, sizeof counter,
-                CIPHER_DIR_ENCRYPT);
+    cipher_init(&cc, cipher_find_by_name("aes128-ctr"), key, counter, CIPHER_DIR_ENCRYPT);
     EvpCipherCtxPtr evp(EVP_CIPHER_CTX_new());
     EVP_EncryptInit_ex(evp.get(), EVP_aes_128_ctr(), nullptr, key, counter);
 
     double ours = 0, openssl = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         ours = std::max(ours, megabytes_per_second(
-                                  [&] { cipher_encrypt(&cc, data.data(), data.data(), PIECE); }));
+                                  [&] { cipher_encrypt(&cc, data, data); }));
         openssl = std::max(openssl, megabytes_per_second([&] {
             int n = 0;
             EVP_EncryptUpdate(evp.get(), data.data(), &n, data.data(), PIECE);

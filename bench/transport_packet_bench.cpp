@@ -42,16 +42,16 @@ double raw_rate() {
     mac_init(&send->mac);
     mac_init(&recv->mac);
     CipherCtx enc, dec;
-    cipher_init(&enc, send->cipher, send->key.data(), 32, send->iv.data(), 8, CIPHER_DIR_ENCRYPT);
-    cipher_init(&dec, recv->cipher, recv->key.data(), 32, recv->iv.data(), 8, CIPHER_DIR_DECRYPT);
+    cipher_init(&enc, send->cipher, send->key, std::span(send->iv).first(8), CIPHER_DIR_ENCRYPT);
+    cipher_init(&dec, recv->cipher, recv->key, std::span(recv->iv).first(8), CIPHER_DIR_DECRYPT);
     Bytes plain(PIECE + 16, 0x5a), wire(PIECE + 16), back(PIECE + 16);
     uint32_t seq = 0;
     const double rate = megabytes_per_second([&] {
         for (size_t done = 0; done < TOTAL; done += PIECE, ++seq) {
-            (void)mac_compute(&send->mac, seq, plain.data(), static_cast<uint32_t>(plain.size()));
-            cipher_encrypt(&enc, wire.data(), plain.data(), static_cast<uint32_t>(plain.size()));
-            cipher_encrypt(&dec, back.data(), wire.data(), static_cast<uint32_t>(wire.size()));
-            (void)mac_compute(&recv->mac, seq, back.data(), static_cast<uint32_t>(back.size()));
+            (void)mac_compute(&send->mac, seq, plain);
+            cipher_encrypt(&enc, wire, plain);
+            cipher_encrypt(&dec, back, wire);
+            (void)mac_compute(&recv->mac, seq, back);
         }
     });
     cipher_cleanup(&enc);

@@ -62,7 +62,7 @@ void read_gost(WireBuffer& b, Key& key) {
     uint32_t point_len, der_len;
     const uint8_t* point = buffer_get_string_ptr(b, &point_len);
     const uint8_t* der = buffer_get_string_ptr(b, &der_len);
-    key.pkey = gost2001_key_from_der(der, der_len, point, point_len);
+    key.pkey = gost2001_key_from_der({der, der_len}, {point, point_len});
 }
 
 }  // namespace

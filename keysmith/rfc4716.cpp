@@ -111,7 +111,7 @@ int export_rfc4716_public(KeysmithSettings& s) {
     if (comment.size() > EXPORT_COMMENT_MAX) comment.resize(EXPORT_COMMENT_MAX);
     std::fputs("---- BEGIN SSH2 PUBLIC KEY ----\n", stdout);
     std::fprintf(stdout, "Comment: \"%s\"\n", comment.c_str());
-    dump_base64(stdout, blob.data(), blob.size());
+    dump_base64(stdout, blob);
     std::fputs("---- END SSH2 PUBLIC KEY ----\n", stdout);
     return 0;
 }
@@ -129,7 +129,7 @@ int import_foreign_key(KeysmithSettings& s) {
     SecureString text = block.body;
     text.push_back('\0');
     SecureBytes blob(BODY_SIZE);
-    const int len = uudecode(text.data(), blob.data(), blob.size());
+    const int len = uudecode(text.data(), blob);
     if (len < 0) return fail("uudecode failed.\n");
     KeyPtr key = block.private_key
                      ? do_convert_private_ssh2_from_blob(blob.data(), static_cast<uint32_t>(len))

@@ -12,14 +12,14 @@ const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8
 
 std::string encode(const std::string& data) {
     std::vector<char> out(data.size() * 2 + 8);
-    int n = b64_ntop(bytes(data), data.size(), out.data(), out.size());
+    int n = b64_ntop({bytes(data), data.size()}, out);
     return n < 0 ? "<error>" : std::string(out.data(), n);
 }
 
 // The decoded bytes, or "<error>".
 std::string decode(const char* text) {
     uint8_t out[256];
-    int n = b64_pton(text, out, sizeof out);
+    int n = b64_pton(text, out);
     return n < 0 ? "<error>" : std::string(reinterpret_cast<char*>(out), n);
 }
 
@@ -33,7 +33,7 @@ TEST(Base64, RfcVectorsBothWays) {
     for (const auto& [plain, text] : RFC_VECTORS) {
         EXPECT_EQ(encode(plain), text);
         EXPECT_EQ(decode(text), plain) << text;
-        EXPECT_EQ(b64_pton(text, nullptr, 0), static_cast<int>(std::string(plain).size())) << text;
+        EXPECT_EQ(b64_pton(text, {}), static_cast<int>(std::string(plain).size())) << text;
     }
     const std::string all = std::string("\x00\xff\xfe\x80", 4);
     EXPECT_EQ(encode(all), "AP/+gA==");
@@ -41,10 +41,10 @@ TEST(Base64, RfcVectorsBothWays) {
 
 TEST(Base64, EncoderNeedsRoomForTheTerminator) {
     char out[8];
-    EXPECT_EQ(b64_ntop(bytes("foo"), 3, out, 5), 4);
+    EXPECT_EQ(b64_ntop({bytes("foo"), 3}, {out, 5}), 4);
     EXPECT_STREQ(out, "Zm9v");
-    EXPECT_EQ(b64_ntop(bytes("foo"), 3, out, 4), -1);
-    EXPECT_EQ(b64_ntop(bytes(""), 0, out, 0), -1);
+    EXPECT_EQ(b64_ntop({bytes("foo"), 3}, {out, 4}), -1);
+    EXPECT_EQ(b64_ntop({bytes(""), 0}, {out, 0}), -1);
 }
 
 TEST(Base64, DecoderIsStrict) {
@@ -78,21 +78,21 @@ TEST(Base64, DecoderIsStrict) {
 
 TEST(Base64, DecoderRefusesOutputThatDoesNotFit) {
     uint8_t out[6];
-    EXPECT_EQ(b64_pton("Zm9vYmFy", out, 6), 6);
-    EXPECT_EQ(b64_pton("Zm9vYmFy", out, 5), -1);
-    EXPECT_EQ(b64_pton("Zm9vYg==", out, 4), 4);
-    EXPECT_EQ(b64_pton("Zm9vYg==", out, 3), -1);
+    EXPECT_EQ(b64_pton("Zm9vYmFy", {out, 6}), 6);
+    EXPECT_EQ(b64_pton("Zm9vYmFy", {out, 5}), -1);
+    EXPECT_EQ(b64_pton("Zm9vYg==", {out, 4}), 4);
+    EXPECT_EQ(b64_pton("Zm9vYg==", {out, 3}), -1);
     // The length pass applies the same strictness.
-    EXPECT_EQ(b64_pton("Zh==", nullptr, 0), -1);
+    EXPECT_EQ(b64_pton("Zh==", {}), -1);
 }
 
 TEST(Base64, UudecodeTakesTheFirstWordOnly) {
     uint8_t out[64];
-    int n = uudecode(" \tZm9vYmFy user@host comment", out, sizeof out);
+    int n = uudecode(" \tZm9vYmFy user@host comment", out);
     ASSERT_EQ(n, 6);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "foobar");
-    EXPECT_EQ(uudecode("Zm9vYmFy\tZm9v", out, sizeof out), 6);
-    EXPECT_EQ(uudecode("Zm9vYmF", out, sizeof out), -1);
+    EXPECT_EQ(uudecode("Zm9vYmFy\tZm9v", out), 6);
+    EXPECT_EQ(uudecode("Zm9vYmF", out), -1);
 }
 
 std::string dump(size_t length) {
@@ -100,7 +100,7 @@ std::string dump(size_t length) {
     char* text = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&text, &size);
-    dump_base64(stream, data.data(), data.size());
+    dump_base64(stream, data);
     std::fclose(stream);
     std::string out(text, size);
     free(text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ Data pattern(size_t len, int seed = 1) {
 }
 
 const uint8_t* u8(const Data& d) { return reinterpret_cast<const uint8_t*>(d.data()); }
+std::span<const uint8_t> bytes(const Data& d) { return {u8(d), d.size()}; }
+std::span<uint8_t> bytes(Data& d) { return {reinterpret_cast<uint8_t*>(d.data()), d.size()}; }
 
 // Keys `name` and runs the data through it in one call.
 Data run(const char* name, const Data& key, const Data& data, int direction,
@@ -32,11 +35,9 @@ Data run(const char* name, const Data& key, const Data& data, int direction,
     const CipherDesc* c = cipher_find_by_name(name);
     EXPECT_NE(c, nullptr) << name;
     CipherCtx cc;
-    cipher_init(&cc, c, u8(key), static_cast<uint32_t>(key.size()), iv.empty() ? nullptr : u8(iv),
-                static_cast<uint32_t>(iv.size()), direction);
+    cipher_init(&cc, c, bytes(key), bytes(iv), direction);
     Data out(data.size(), '\0');
-    cipher_encrypt(&cc, reinterpret_cast<uint8_t*>(out.data()), u8(data),
-                   static_cast<uint32_t>(data.size()));
+    cipher_encrypt(&cc, bytes(out), bytes(data));
     cipher_cleanup(&cc);
     return out;
 }
@@ -187,11 +188,11 @@ TEST_F(Ciphers, EveryRowRoundTrips) {
 
 TEST_F(Ciphers, PlaintextFlagFollowsTheNoneCipher) {
     CipherCtx cc;
-    cipher_init(&cc, cipher_find_by_name("none"), nullptr, 0, nullptr, 0, CIPHER_DIR_ENCRYPT);
+    cipher_init(&cc, cipher_find_by_name("none"), {}, {}, CIPHER_DIR_ENCRYPT);
     EXPECT_EQ(cc.is_plaintext, 1);
     cipher_cleanup(&cc);
     const Data key = pattern(16);
-    cipher_init(&cc, cipher_find_by_name("aes128-cbc"), u8(key), 16, nullptr, 0, CIPHER_DIR_ENCRYPT);
+    cipher_init(&cc, cipher_find_by_name("aes128-cbc"), bytes(key), {}, CIPHER_DIR_ENCRYPT);
     EXPECT_EQ(cc.is_plaintext, 0);
     EXPECT_STREQ(cc.desc->name, "aes128-cbc");
     cipher_cleanup(&cc);
@@ -280,11 +281,11 @@ TEST_F(Ciphers, Ssh1TripleDesChainsAcrossCalls) {
     const Data key = pattern(16, 8);
     const Data plain = pattern(48);
     CipherCtx cc;
-    cipher_init(&cc, cipher_find_by_name("3des"), u8(key), 16, nullptr, 0, CIPHER_DIR_ENCRYPT);
+    cipher_init(&cc, cipher_find_by_name("3des"), bytes(key), {}, CIPHER_DIR_ENCRYPT);
     Data out = plain;
-    auto* p = reinterpret_cast<uint8_t*>(out.data());
-    cipher_encrypt(&cc, p, p, 16);  // in place
-    cipher_encrypt(&cc, p + 16, p + 16, 32);
+    const std::span<uint8_t> p = bytes(out);
+    cipher_encrypt(&cc, p.first(16), p.first(16));  // in place
+    cipher_encrypt(&cc, p.subspan(16), p.subspan(16));
     cipher_cleanup(&cc);
     EXPECT_EQ(out, run("3des", key, plain, CIPHER_DIR_ENCRYPT));
 }
@@ -322,7 +323,7 @@ TEST_F(Ciphers, PassphraseKeyingUsesTheMd5OfThePassphrase) {
     cipher_init_passphrase(&cc, cipher_find_by_number(SSH_CIPHER_3DES), passphrase,
                            CIPHER_DIR_ENCRYPT);
     Data out(plain.size(), '\0');
-    cipher_encrypt(&cc, reinterpret_cast<uint8_t*>(out.data()), u8(plain), 24);
+    cipher_encrypt(&cc, bytes(out), bytes(plain));
     cipher_cleanup(&cc);
     EXPECT_EQ(out, run("3des", Data(reinterpret_cast<char*>(digest), 16), plain, CIPHER_DIR_ENCRYPT));
 }
@@ -336,7 +337,7 @@ TEST_F(Ciphers, GostWithoutTheEngineIsAKeyingFailure) {
     const Data key = pattern(32);
     CipherCtx cc;
     auto message = fatal_message(
-        [&] { cipher_init(&cc, &missing, u8(key), 32, nullptr, 0, CIPHER_DIR_ENCRYPT); });
+        [&] { cipher_init(&cc, &missing, bytes(key), {}, CIPHER_DIR_ENCRYPT); });
     EXPECT_EQ(message, std::optional<std::string>("cipher_init: EVP_CipherInit failed for gost89"));
 }
 

@@ -15,7 +15,7 @@ TEST(Gost, GeneratedPointLoadsBackAsTheSameKey) {
     Bytes octets = gost2001_public_octets(key.get());
     ASSERT_EQ(octets.size(), 65u);
     EXPECT_EQ(octets[0], 0x04);
-    EvpPkeyPtr pub = load_PublicKey(octets.data(), octets.size());
+    EvpPkeyPtr pub = load_PublicKey(octets);
     ASSERT_TRUE(pub);
     EXPECT_EQ(gost2001_equal(pub.get(), key.get()), 1);
     EXPECT_EQ(gost2001_equal(pub.get(), gost2001_generate_private_key().get()), 0);
@@ -26,8 +26,8 @@ TEST(Gost, PointsOffTheCurveAreRefusedQuietly) {
     Bytes octets = gost2001_public_octets(gost2001_generate_private_key().get());
     octets[64] ^= 1;
     bool completed = run_recoverable([&] {
-        EXPECT_FALSE(load_PublicKey(octets.data(), octets.size()));
-        EXPECT_FALSE(load_PublicKey(octets.data(), 30));
+        EXPECT_FALSE(load_PublicKey(octets));
+        EXPECT_FALSE(load_PublicKey(std::span(octets).first(30)));
     });
     EXPECT_TRUE(completed);
 }
@@ -37,13 +37,13 @@ TEST(Gost, PrivateDerAndPointMakeTheWholeKey) {
     SecureBytes der = gost2001_private_der(key.get());
     Bytes octets = gost2001_public_octets(key.get());
     ASSERT_FALSE(der.empty());
-    EvpPkeyPtr back = gost2001_key_from_der(der.data(), der.size(), octets.data(), octets.size());
+    EvpPkeyPtr back = gost2001_key_from_der(der, octets);
     ASSERT_TRUE(back);
     EXPECT_EQ(gost2001_equal(back.get(), key.get()), 1);
     EXPECT_EQ(gost2001_private_der(back.get()), der);
-    EXPECT_FALSE(gost2001_key_from_der(der.data(), der.size() - 3, octets.data(), octets.size()));
+    EXPECT_FALSE(gost2001_key_from_der(std::span(der).first(der.size() - 3), octets));
     octets[40] ^= 1;
-    EXPECT_FALSE(gost2001_key_from_der(der.data(), der.size(), octets.data(), octets.size()));
+    EXPECT_FALSE(gost2001_key_from_der(der, octets));
 }
 
 TEST(Gost, FactoriesHandOutTheEngineRecords) {

@@ -350,7 +350,7 @@ TEST_F(KeyFiles, GostKeysOnOtherParameterSetsAreRefused) {
         ASSERT_TRUE(pk);
         const SecureBytes der = gost2001_private_der(pk.get());
         const Bytes point = gost2001_public_octets(pk.get());
-        EXPECT_FALSE(gost2001_key_from_der(der.data(), der.size(), point.data(), point.size()));
+        EXPECT_FALSE(gost2001_key_from_der(der, point));
         EXPECT_EQ(capture.take(), message);
     }
 }

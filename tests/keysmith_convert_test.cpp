@@ -60,7 +60,7 @@ TEST_F(Convert, ExportedBlocksImportBackToTheSameKey) {
         if (comment.size() > 60) comment.resize(60);
         const std::string b64 = lines[i].substr(lines[i].find(' ') + 1);
         std::string blob(b64.size(), '\0');
-        blob.resize(b64_pton(b64.c_str(), reinterpret_cast<uint8_t*>(blob.data()), blob.size()));
+        blob.resize(b64_pton(b64.c_str(), {reinterpret_cast<uint8_t*>(blob.data()), blob.size()}));
         EXPECT_EQ(r.out, "---- BEGIN SSH2 PUBLIC KEY ----\n"
                          "Comment: \"" + comment + "\"\n" +
                              base64_lines(blob) + "---- END SSH2 PUBLIC KEY ----\n");

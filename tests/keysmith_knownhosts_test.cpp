@@ -233,11 +233,11 @@ std::string edited_key(const std::string& line, const std::string& type,
                        const std::function<void(std::string&)>& edit) {
     const std::string text = words_of(line)[1];
     std::vector<uint8_t> blob(text.size());
-    const int n = b64_pton(text.c_str(), blob.data(), blob.size());
+    const int n = b64_pton(text.c_str(), blob);
     std::string bytes(reinterpret_cast<const char*>(blob.data()), static_cast<size_t>(n));
     edit(bytes);
     std::vector<char> out(bytes.size() * 2 + 8);
-    b64_ntop(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data(), out.size());
+    b64_ntop({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, out);
     return type + " " + out.data();
 }
 

@@ -39,8 +39,7 @@ std::string written(const Key* key, int* result = nullptr) {
 
 std::string base64_of(const std::string& bytes) {
     std::string text(2 * bytes.size() + 4, '\0');
-    int n = b64_ntop(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data(),
-                     text.size());
+    int n = b64_ntop({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, text);
     text.resize(n);
     return text;
 }

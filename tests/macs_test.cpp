@@ -38,7 +38,7 @@ struct KeyedMac {
     }
     ~KeyedMac() { mac_release(&mac); }
     Data tag(uint32_t seqno, const Data& data) {
-        const uint8_t* t = mac_compute(&mac, seqno, u8(data), static_cast<uint32_t>(data.size()));
+        const uint8_t* t = mac_compute(&mac, seqno, {u8(data), data.size()});
         return hex(Data(reinterpret_cast<const char*>(t), mac.tag_length));
     }
 };
@@ -134,7 +134,7 @@ TEST_F(Macs, UmacRfc4418Vectors) {
     for (const auto& c : cases) {
         // Fed in uneven pieces.
         for (size_t at = 0; at < c.message.size(); at += 1000)
-            umac64_update(ctx.get(), u8(c.message) + at, std::min<size_t>(1000, c.message.size() - at));
+            umac64_update(ctx.get(), {u8(c.message) + at, std::min<size_t>(1000, c.message.size() - at)});
         uint8_t tag[UMAC64_TAGLEN];
         umac64_final(ctx.get(), tag, nonce);
         EXPECT_EQ(hex(Data(reinterpret_cast<char*>(tag), sizeof tag)), c.tag) << c.message.size();

@@ -109,7 +109,7 @@ bool put_gost2001(WireBuffer& b, const Key& key) {
 KeyPtr get_gost2001(WireBuffer& b) {
     const SecureBytes point = buffer_get_string(b);
     const SecureBytes der = buffer_get_string(b);
-    EvpPkeyPtr material = gost2001_key_from_der(der.data(), der.size(), point.data(), point.size());
+    EvpPkeyPtr material = gost2001_key_from_der(der, point);
     if (!material) {
         error("process_add_identity: cannot use the gost2001 key");
         return nullptr;

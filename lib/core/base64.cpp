@@ -30,7 +30,9 @@ const char* skip_space(const char* p, const char* end) {
 }
 
 // The strict decoder of b64_pton over the characters [text, end).
-int decode(const char* text, const char* end, uint8_t* out, size_t size) {
+int decode(const char* text, const char* end, std::span<uint8_t> to) {
+    uint8_t* const out = to.data();
+    const size_t size = to.size();
     size_t produced = 0;
     int state = 0;          // characters of the current group of four read so far
     uint32_t bits = 0;      // bits of the current group not yet written out
@@ -89,10 +91,11 @@ int decode(const char* text, const char* end, uint8_t* out, size_t size) {
 
 }  // namespace
 
-int b64_ntop(const uint8_t* data, size_t length, char* out, size_t size) {
+int b64_ntop(std::span<const uint8_t> data, std::span<char> out) {
+    const size_t length = data.size();
     const size_t needed = (length + 2) / 3 * 4;
-    if (needed + 1 > size) return -1;
-    char* p = out;
+    if (needed + 1 > out.size()) return -1;
+    char* p = out.data();
     for (size_t i = 0; i < length; i += 3) {
         const size_t left = length - i;
         uint32_t group = static_cast<uint32_t>(data[i]) << 16;
@@ -107,30 +110,29 @@ int b64_ntop(const uint8_t* data, size_t length, char* out, size_t size) {
     return static_cast<int>(needed);
 }
 
-int b64_pton(const char* text, uint8_t* out, size_t size) {
-    return decode(text, text + std::strlen(text), out, size);
+int b64_pton(const char* text, std::span<uint8_t> out) {
+    return decode(text, text + std::strlen(text), out);
 }
 
-int uuencode(const uint8_t* data, size_t length, char* out, size_t size) {
-    return b64_ntop(data, length, out, size);
-}
+int uuencode(std::span<const uint8_t> data, std::span<char> out) { return b64_ntop(data, out); }
 
-int uudecode(const char* text, uint8_t* out, size_t size) {
+int uudecode(const char* text, std::span<uint8_t> out) {
     // Decoded in place: the word may be the text of a private key, and no
     // copy of it is made.
     const char* start = text + std::strspn(text, " \t");
-    return decode(start, start + std::strcspn(start, " \t"), out, size);
+    return decode(start, start + std::strcspn(start, " \t"), out);
 }
 
-void dump_base64(FILE* stream, const uint8_t* data, size_t length) {
+void dump_base64(FILE* stream, std::span<const uint8_t> data) {
     constexpr int LINE = 70;
+    const size_t length = data.size();
     if (length > 65536) {
         std::fprintf(stream, "dump_base64: len > 65536\n");
         return;
     }
     std::vector<char> text((length + 2) / 3 * 4 + 1);
     // The area always fits the encoding, so every byte is printed.
-    const int n = uuencode(data, length, text.data(), text.size());
+    const int n = uuencode(data, text);
     for (int i = 0; i < n; ++i) {
         std::fputc(text[i], stream);
         if (i % LINE == LINE - 1) std::fputc('\n', stream);

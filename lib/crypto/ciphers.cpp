@@ -88,8 +88,9 @@ void cipher_discard(CipherCtx* cc, uint32_t len) {
 
 }  // namespace
 
-void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, uint32_t keylen,
-                 const uint8_t* iv, uint32_t ivlen, int direction) {
+void cipher_init(CipherCtx* cc, const CipherDesc* cipher, std::span<const uint8_t> key,
+                 std::span<const uint8_t> iv, int direction) {
+    uint32_t keylen = static_cast<uint32_t>(key.size());
     if (cipher->proto1_number == SSH_CIPHER_DES) {
         if (des_warning_pending) {
             error("Warning: use of DES is strongly discouraged due to cryptographic weaknesses");
@@ -101,8 +102,8 @@ void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, ui
     if (keylen < cipher->key_length)
         fatal("cipher_init: key length %d is insufficient for %s.", static_cast<int>(keylen),
               cipher->name);
-    if (iv != nullptr && ivlen < cipher->block_size)
-        fatal("cipher_init: iv length %d is insufficient for %s.", static_cast<int>(ivlen),
+    if (!iv.empty() && iv.size() < cipher->block_size)
+        fatal("cipher_init: iv length %d is insufficient for %s.", static_cast<int>(iv.size()),
               cipher->name);
     cc->desc = cipher;
 
@@ -110,7 +111,7 @@ void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, ui
     if (!cc->evp) cc->evp.reset(EVP_CIPHER_CTX_new());
     if (!cc->evp) fatal("cipher_init: EVP_CipherInit failed for %s", cipher->name);
     const int encrypt = direction == CIPHER_DIR_ENCRYPT;
-    if (record == nullptr || EVP_CipherInit(cc->evp.get(), record, nullptr, iv, encrypt) == 0)
+    if (record == nullptr || EVP_CipherInit(cc->evp.get(), record, nullptr, iv.empty() ? nullptr : iv.data(), encrypt) == 0)
         fatal("cipher_init: EVP_CipherInit failed for %s", cipher->name);
 
     const int current = EVP_CIPHER_CTX_key_length(cc->evp.get());
@@ -120,19 +121,21 @@ void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, ui
         if (EVP_CIPHER_CTX_set_key_length(cc->evp.get(), wanted) == 0)
             fatal("cipher_init: set keylen failed (%d -> %d)", current, wanted);
     }
-    if (EVP_CipherInit(cc->evp.get(), nullptr, key, nullptr, -1) == 0)
+    if (EVP_CipherInit(cc->evp.get(), nullptr, key.data(), nullptr, -1) == 0)
         fatal("cipher_init: EVP_CipherInit: set key failed for %s", cipher->name);
 
     if (cipher->discard_length > 0) cipher_discard(cc, cipher->discard_length);
 }
 
-void cipher_encrypt(CipherCtx* cc, uint8_t* dest, const uint8_t* src, uint32_t len) {
+void cipher_encrypt(CipherCtx* cc, std::span<uint8_t> dest, std::span<const uint8_t> src) {
+    const uint32_t len = static_cast<uint32_t>(src.size());
+    if (dest.size() < src.size()) fatal("cipher_encrypt: output area too short");
     if (len % cc->desc->block_size != 0)
         fatal("cipher_encrypt: bad plaintext length %d", static_cast<int>(len));
     // OpenSSL's providers answer the byte count, so an empty run would look
     // like a failure; there is nothing to do for it anyway.
     if (len == 0) return;
-    if (EVP_Cipher(cc->evp.get(), dest, src, len) <= 0) fatal("evp_crypt: EVP_Cipher failed");
+    if (EVP_Cipher(cc->evp.get(), dest.data(), src.data(), len) <= 0) fatal("evp_crypt: EVP_Cipher failed");
 }
 
 void cipher_cleanup(CipherCtx* cc) {
@@ -149,6 +152,5 @@ void cipher_init_passphrase(CipherCtx* cc, const CipherDesc* cipher, std::string
     // The one-shot MD5 wipes its own state; the digest lives in wiped memory.
     SecureBytes digest(MD5_DIGEST_LENGTH);
     MD5(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size(), digest.data());
-    cipher_init(cc, cipher, digest.data(), static_cast<uint32_t>(digest.size()), nullptr, 0,
-                direction);
+    cipher_init(cc, cipher, digest, {}, direction);
 }

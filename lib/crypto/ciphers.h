@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include <openssl/evp.h>
@@ -59,14 +60,15 @@ uint32_t cipher_key_length(const CipherDesc* c);
 int cipher_protocol1_number(const CipherDesc* c);
 uint32_t cipher_cbc_mode(const CipherDesc* c);
 
-// Keys the context; every failure is fatal. The IV may be null (OpenSSL's
+// Keys the context; every failure is fatal. The IV may be empty (OpenSSL's
 // zero IV). A key longer than the row's minimum is used whole where the
 // cipher allows variable key lengths.
-void cipher_init(CipherCtx* cc, const CipherDesc* cipher, const uint8_t* key, uint32_t keylen,
-                 const uint8_t* iv, uint32_t ivlen, int direction);
-// Runs len bytes (a multiple of the block size) in the context's direction;
-// dest and src may be the same area.
-void cipher_encrypt(CipherCtx* cc, uint8_t* dest, const uint8_t* src, uint32_t len);
+void cipher_init(CipherCtx* cc, const CipherDesc* cipher, std::span<const uint8_t> key,
+                 std::span<const uint8_t> iv, int direction);
+// Runs src (a multiple of the block size) in the context's direction into
+// the first src.size() bytes of dest, which must hold them; dest and src may
+// be the same area.
+void cipher_encrypt(CipherCtx* cc, std::span<uint8_t> dest, std::span<const uint8_t> src);
 void cipher_cleanup(CipherCtx* cc);
 // Whether cipher_init_passphrase can key the cipher: it is available in this
 // process and needs no longer key than the 16-byte digest.

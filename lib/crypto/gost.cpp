@@ -37,10 +37,10 @@ EC_KEY* ec_key_of(const EVP_PKEY* key) {
 // a point of its curve (one queued OpenSSL error is dropped). The point at
 // infinity (the single octet 0) decodes, but is no public key: nothing
 // verifies under it and it has no octet form to be written back in.
-bool set_public_point(EVP_PKEY* key, const uint8_t* octets, size_t len) {
+bool set_public_point(EVP_PKEY* key, std::span<const uint8_t> octets) {
     EC_KEY* ec = ec_key_of(key);
-    const unsigned char* p = octets;
-    if (ec == nullptr || o2i_ECPublicKey(&ec, &p, static_cast<long>(len)) == nullptr) {
+    const unsigned char* p = octets.data();
+    if (ec == nullptr || o2i_ECPublicKey(&ec, &p, static_cast<long>(octets.size())) == nullptr) {
         ERR_get_error();
         return false;
     }
@@ -101,14 +101,14 @@ EvpPkeyPtr gost2001_generate_private_key() {
     return key;
 }
 
-EvpPkeyPtr load_PublicKey(const uint8_t* octets, size_t len) {
+EvpPkeyPtr load_PublicKey(std::span<const uint8_t> octets) {
     const char* fn = "load_PublicKey";
     EvpPkeyCtxPtr ctx = gost2001_context(fn, EVP_PKEY_paramgen_init);
     EVP_PKEY* raw = nullptr;
     int r = EVP_PKEY_paramgen(ctx.get(), &raw);
     EvpPkeyPtr key(raw);
     if (r <= 0) fatal("%s: error generating key [%i]", fn, r);
-    if (!set_public_point(key.get(), octets, len)) return nullptr;
+    if (!set_public_point(key.get(), octets)) return nullptr;
     return key;
 }
 
@@ -131,12 +131,11 @@ bool gost2001_paramset_supported(const EVP_PKEY* key) {
     return false;
 }
 
-EvpPkeyPtr gost2001_key_from_der(const uint8_t* der, size_t der_len, const uint8_t* point,
-                                 size_t point_len) {
-    const unsigned char* p = der;
-    EvpPkeyPtr key(d2i_PrivateKey(NID_id_GostR3410_2001, nullptr, &p, static_cast<long>(der_len)));
+EvpPkeyPtr gost2001_key_from_der(std::span<const uint8_t> der, std::span<const uint8_t> point) {
+    const unsigned char* p = der.data();
+    EvpPkeyPtr key(d2i_PrivateKey(NID_id_GostR3410_2001, nullptr, &p, static_cast<long>(der.size())));
     if (!key || !gost2001_paramset_supported(key.get())) return nullptr;
-    if (!set_public_point(key.get(), point, point_len)) return nullptr;
+    if (!set_public_point(key.get(), point)) return nullptr;
     return key;
 }
 

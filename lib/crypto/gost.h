@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include <openssl/evp.h>
 
@@ -31,7 +32,7 @@ const EVP_MD* evp_gost2001_sign_md();
 EvpPkeyPtr gost2001_generate_private_key();
 // A key holding only the given public point, or null when the octets are not
 // a point of the curve. A missing or broken engine is fatal.
-EvpPkeyPtr load_PublicKey(const uint8_t* octets, size_t len);
+EvpPkeyPtr load_PublicKey(std::span<const uint8_t> octets);
 // The public point in SEC 1 octet form (65 bytes, 0x04 X Y); empty on failure.
 Bytes gost2001_public_octets(const EVP_PKEY* key);
 // The private key as DER (PKCS#8 PrivateKeyInfo); empty on failure.
@@ -42,8 +43,7 @@ SecureBytes gost2001_private_der(const EVP_PKEY* key);
 [[nodiscard]] bool gost2001_paramset_supported(const EVP_PKEY* key);
 // A private key from its DER and its public point octets, or null (also for
 // a key on another parameter set than CryptoPro A).
-EvpPkeyPtr gost2001_key_from_der(const uint8_t* der, size_t der_len, const uint8_t* point,
-                                 size_t point_len);
+EvpPkeyPtr gost2001_key_from_der(std::span<const uint8_t> der, std::span<const uint8_t> point);
 // Whether a private key is whole and consistent: its private scalar d lies
 // in 0 < d < the group order and its public point is d times the generator.
 // When it is not, *reason (if given) says what is wrong.

@@ -80,7 +80,7 @@ int mac_init(MacState* mac) {
     }
 }
 
-const uint8_t* mac_compute(MacState* mac, uint32_t seqno, const uint8_t* data, uint32_t len) {
+const uint8_t* mac_compute(MacState* mac, uint32_t seqno, std::span<const uint8_t> data) {
     static uint8_t tag[MAC_MAX_TAG];
     if (mac->tag_length > sizeof tag)
         fatal("mac_compute: mac too long %u %lu", mac->tag_length,
@@ -92,7 +92,7 @@ const uint8_t* mac_compute(MacState* mac, uint32_t seqno, const uint8_t* data, u
         // Restarting with no key and no digest keeps both.
         if (HMAC_Init_ex(mac->hmac.get(), nullptr, 0, nullptr, nullptr) == 0 ||
             HMAC_Update(mac->hmac.get(), seq, sizeof seq) == 0 ||
-            HMAC_Update(mac->hmac.get(), data, len) == 0 ||
+            HMAC_Update(mac->hmac.get(), data.data(), data.size()) == 0 ||
             HMAC_Final(mac->hmac.get(), tag, nullptr) == 0)
             fatal("mac_compute failed: %s", openssl_error_text());
         break;
@@ -100,7 +100,7 @@ const uint8_t* mac_compute(MacState* mac, uint32_t seqno, const uint8_t* data, u
     case MAC_KIND_UMAC: {
         uint8_t nonce[UMAC64_NONCELEN];
         put_be64(nonce, seqno);
-        umac64_update(mac->umac.get(), data, len);
+        umac64_update(mac->umac.get(), data);
         umac64_final(mac->umac.get(), tag, nonce);
         break;
     }

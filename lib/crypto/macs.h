@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include <openssl/evp.h>
 
@@ -48,7 +49,7 @@ int mac_setup(MacState* mac, const char* name);
 int mac_init(MacState* mac);
 // The tag over the sequence number (big-endian) and the data: tag_length
 // bytes in a process-wide area that the next call overwrites.
-const uint8_t* mac_compute(MacState* mac, uint32_t seqno, const uint8_t* data, uint32_t len);
+const uint8_t* mac_compute(MacState* mac, uint32_t seqno, std::span<const uint8_t> data);
 void mac_release(MacState* mac);
 // 1 when every name of the comma-separated list is in the table.
 int mac_list_valid(const char* names);

@@ -17,8 +17,8 @@ Umac64Ptr umac64_new(const uint8_t* key) {
     return ctx;
 }
 
-void umac64_update(Umac64Ctx* ctx, const uint8_t* data, size_t len) {
-    nettle_umac64_update(&ctx->nettle, len, data);
+void umac64_update(Umac64Ctx* ctx, std::span<const uint8_t> data) {
+    nettle_umac64_update(&ctx->nettle, data.size(), data.data());
 }
 
 void umac64_final(Umac64Ctx* ctx, uint8_t* tag, const uint8_t* nonce) {

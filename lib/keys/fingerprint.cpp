@@ -25,7 +25,7 @@ std::string fingerprint_hex(const uint8_t* digest, size_t len) {
 
 std::string fingerprint_sha256_base64(const uint8_t* digest, size_t len) {
     std::string text(4 * ((len + 2) / 3) + 1, '\0');
-    const int n = b64_ntop(digest, len, text.data(), text.size());
+    const int n = b64_ntop({digest, len}, text);
     if (n < 0) fatal("fingerprint_sha256_base64: b64_ntop failed");
     text.resize(static_cast<size_t>(n));
     while (!text.empty() && text.back() == '=') text.pop_back();

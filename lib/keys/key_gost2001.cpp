@@ -28,7 +28,7 @@ void copy_public(const Key& from, Key& to) {
     if (!from.pkey) fatal("key_from_private: no GOST2001 key");
     Bytes octets = gost2001_public_octets(from.pkey.get());
     if (octets.empty()) fatal("key_from_private: no GOST2001 public key");
-    to.pkey = load_PublicKey(octets.data(), octets.size());
+    to.pkey = load_PublicKey(octets);
     if (!to.pkey) fatal("key_from_private: extract GOST2001 public key failed");
 }
 
@@ -48,7 +48,7 @@ void put_public(WireBuffer& b, const Key& key) {
 bool read_public(WireBuffer& b, Key& key) {
     auto octets = buffer_get_string_ret(b);
     if (!octets || octets->empty()) return false;
-    key.pkey = load_PublicKey(octets->data(), octets->size());
+    key.pkey = load_PublicKey(*octets);
     return key.pkey != nullptr;
 }
 

@@ -128,7 +128,7 @@ int save_private_key_rsa(const Key* key, const char* path, std::string_view pass
     uint8_t* sealed = buffer_append_space(image, buffer_len(priv));
     CipherCtx cc;
     cipher_init_passphrase(&cc, cipher, passphrase, CIPHER_DIR_ENCRYPT);
-    cipher_encrypt(&cc, sealed, buffer_ptr(priv), buffer_len(priv));
+    cipher_encrypt(&cc, {sealed, buffer_len(priv)}, buffer_span(priv));
     cipher_cleanup(&cc);
 
     return write_key_file(path, buffer_ptr(image), buffer_len(image), KeyFileKind::PRIVATE);
@@ -163,7 +163,7 @@ KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphra
     uint8_t* plain = buffer_append_space(decrypted, buffer_len(b));
     CipherCtx cc;
     cipher_init_passphrase(&cc, cipher, passphrase, CIPHER_DIR_DECRYPT);
-    cipher_encrypt(&cc, plain, buffer_ptr(b), buffer_len(b));
+    cipher_encrypt(&cc, {plain, buffer_len(b)}, buffer_span(b));
     cipher_cleanup(&cc);
 
     if (buffer_len(decrypted) < 4 || plain[0] != plain[2] || plain[1] != plain[3]) {

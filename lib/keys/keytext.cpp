@@ -43,7 +43,7 @@ int key_write(const Key* key, FILE* out) {
     if (!key_has_material(*key)) return 0;
     const Bytes blob = key_to_blob(key);
     std::vector<char> text(2 * blob.size());
-    if (blob.empty() || b64_ntop(blob.data(), blob.size(), text.data(), text.size()) <= 0)
+    if (blob.empty() || b64_ntop(blob, text) <= 0)
         return 0;
     std::fprintf(out, "%s %s", key_protocol_name(key), text.data());
     return 1;
@@ -94,7 +94,7 @@ int read_key(int type, Key* key, const char** cursor) {
     if (key && key->type == KEY_UNSPEC) key->type = named;
 
     std::vector<uint8_t> blob(2 * std::strlen(encoded));
-    const int len = uudecode(encoded, blob.data(), blob.size());
+    const int len = uudecode(encoded, blob);
     if (len < 0) {
         error("key_read: uudecode %s failed", encoded);
         return -1;

@@ -38,7 +38,7 @@ bool extract_salt(const char* s, size_t len, uint8_t* salt, bool tell) {
     }
     const std::string text(encoded, encoded_len);
     uint8_t decoded[256];
-    const int n = b64_pton(text.c_str(), decoded, sizeof decoded);
+    const int n = b64_pton(text.c_str(), decoded);
     if (n == -1) {
         if (tell) debug2("extract_salt: salt decode error");
         return false;
@@ -53,7 +53,7 @@ bool extract_salt(const char* s, size_t len, uint8_t* salt, bool tell) {
 
 std::string encode(const uint8_t* data, size_t len) {
     char text[64];
-    if (b64_ntop(data, len, text, sizeof text) == -1) fatal("host_hash: __b64_ntop failed");
+    if (b64_ntop({data, len}, text) == -1) fatal("host_hash: __b64_ntop failed");
     return text;
 }
 

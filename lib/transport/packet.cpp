@@ -65,8 +65,8 @@ std::string socket_peer_address(int fd) {
 
 PacketLayer::PacketLayer(int fd, bool is_server) : fd_(fd), is_server_(is_server) {
     const CipherDesc* none = cipher_none();
-    cipher_init(&send_cipher_, none, nullptr, 0, nullptr, 0, CIPHER_DIR_ENCRYPT);
-    cipher_init(&recv_cipher_, none, nullptr, 0, nullptr, 0, CIPHER_DIR_DECRYPT);
+    cipher_init(&send_cipher_, none, {}, {}, CIPHER_DIR_ENCRYPT);
+    cipher_init(&recv_cipher_, none, {}, {}, CIPHER_DIR_DECRYPT);
 }
 
 PacketLayer::~PacketLayer() {
@@ -154,9 +154,9 @@ void PacketLayer::send2() {
     put_be32(packet, total - 4);
     packet[4] = static_cast<uint8_t>(padding);
 
-    const uint8_t* tag = mac ? mac_compute(mac, send_counts_.seqnr, packet, total) : nullptr;
+    const uint8_t* tag = mac ? mac_compute(mac, send_counts_.seqnr, buffer_span(outgoing_)) : nullptr;
     uint8_t* out = buffer_append_space(output_, total);
-    cipher_encrypt(&send_cipher_, out, buffer_ptr(outgoing_), total);
+    cipher_encrypt(&send_cipher_, {out, total}, buffer_span(outgoing_));
     if (tag) buffer_append(output_, tag, mac->tag_length);
 
     count_packet(send_counts_, "outgoing seqnr wraps around");
@@ -220,7 +220,7 @@ int PacketLayer::read_poll2(uint32_t* seqnr) {
         if (buffer_len(input_) < block) return 0;
         buffer_clear(incoming_);
         uint8_t* first = buffer_append_space(incoming_, block);
-        cipher_encrypt(&recv_cipher_, first, buffer_ptr(input_), block);
+        cipher_encrypt(&recv_cipher_, {first, block}, buffer_span(input_).first(block));
         const uint32_t length = get_be32(first);
         if (length < 1 + PACKET_MIN_PADDING || length > PACKET_MAX_SIZE) {
             log_info("Bad packet length %u.", length);
@@ -239,12 +239,11 @@ int PacketLayer::read_poll2(uint32_t* seqnr) {
     }
     if (buffer_len(input_) < need + tag_length) return 0;
     uint8_t* rest = buffer_append_space(incoming_, need);
-    cipher_encrypt(&recv_cipher_, rest, buffer_ptr(input_), need);
+    cipher_encrypt(&recv_cipher_, {rest, need}, buffer_span(input_).first(need));
     buffer_consume(input_, need);
 
     if (mac) {
-        const uint8_t* tag = mac_compute(mac, recv_counts_.seqnr, buffer_ptr(incoming_),
-                                         buffer_len(incoming_));
+        const uint8_t* tag = mac_compute(mac, recv_counts_.seqnr, buffer_span(incoming_));
         if (std::memcmp(tag, buffer_ptr(input_), tag_length) != 0) {
             log_info("Corrupted MAC on input.");
             if (need > PACKET_MAX_SIZE) fatal("internal error need %d", static_cast<int>(need));
@@ -371,7 +370,7 @@ void PacketLayer::finish_discard() {
         WireBuffer filler;
         while (buffer_len(filler) < PACKET_MAX_SIZE)
             std::memset(buffer_append_space(filler, DISCARD_FILL_CHUNK), 'a', DISCARD_FILL_CHUNK);
-        (void)mac_compute(discard_mac_, recv_counts_.seqnr, buffer_ptr(filler), PACKET_MAX_SIZE);
+        (void)mac_compute(discard_mac_, recv_counts_.seqnr, buffer_span(filler).first(PACKET_MAX_SIZE));
     }
     log_info("Finished discarding for %.200s", peer_address().c_str());
     connection_end();
@@ -396,7 +395,7 @@ void PacketLayer::set_newkeys(int direction) {
     keys_[direction] = std::move(pending_[direction]);
     KeySet& k = *keys_[direction];
     if (mac_init(&k.mac) == 0) k.mac.enabled = 1;
-    cipher_init(&cc, k.cipher, k.key.data(), k.key_length, k.iv.data(), k.block_size,
+    cipher_init(&cc, k.cipher, std::span(k.key).first(k.key_length), std::span(k.iv).first(k.block_size),
                 direction == DIR_OUT ? CIPHER_DIR_ENCRYPT : CIPHER_DIR_DECRYPT);
     if (k.comp_kind == COMPRESS_ZLIB || (k.comp_kind == COMPRESS_ZLIB_DELAYED && after_auth_))
         start_compression(direction);

@@ -19,9 +19,8 @@ void PacketLayer::set_protocol1() { protocol1_ = true; }
 void PacketLayer::set_protocol1_cipher(const CipherDesc* cipher, std::span<const uint8_t> key) {
     cipher_cleanup(&send_cipher_);
     cipher_cleanup(&recv_cipher_);
-    const auto len = static_cast<uint32_t>(key.size());
-    cipher_init(&send_cipher_, cipher, key.data(), len, nullptr, 0, CIPHER_DIR_ENCRYPT);
-    cipher_init(&recv_cipher_, cipher, key.data(), len, nullptr, 0, CIPHER_DIR_DECRYPT);
+    cipher_init(&send_cipher_, cipher, key, {}, CIPHER_DIR_ENCRYPT);
+    cipher_init(&recv_cipher_, cipher, key, {}, CIPHER_DIR_DECRYPT);
 }
 
 void PacketLayer::send1() {
@@ -49,7 +48,7 @@ void PacketLayer::send1() {
     buffer_put_int(output_, len);
     start = buffer_mutable_ptr(outgoing_) + (PACKET1_HEADER - padding);
     uint8_t* out = buffer_append_space(output_, body + PACKET1_CRC);
-    cipher_encrypt(&send_cipher_, out, start, body + PACKET1_CRC);
+    cipher_encrypt(&send_cipher_, {out, body + PACKET1_CRC}, {start, body + PACKET1_CRC});
     buffer_clear(outgoing_);
 }
 
@@ -70,7 +69,7 @@ int PacketLayer::read_poll1() {
     }
     buffer_clear(incoming_);
     uint8_t* plain = buffer_append_space(incoming_, padded);
-    cipher_encrypt(&recv_cipher_, plain, encrypted.data(), padded);
+    cipher_encrypt(&recv_cipher_, {plain, padded}, encrypted);
     buffer_consume(input_, padded);
 
     const uint32_t crc = ssh_crc32(std::span(plain, padded - PACKET1_CRC));
