@@ -2,9 +2,11 @@
 """hostprobe -A against 50 Dropbear servers on loopback addresses, side by
 side in one run with the short script a user would otherwise write: Python's
 asyncssh fetching every host key at once (get_server_host_key under
-asyncio.gather). Prints the wall time of each (median of the rounds), their
-ratio (target: at most 0.5) and whether both found the keys that dropbearkey
-prints for the servers.
+asyncio.gather). Prints the key exchange and host key algorithm each side
+negotiated with the servers (from one connection of each outside the timed
+rounds: hostprobe's debug line, asyncssh's debug log), the wall time of
+each (median of the rounds), their ratio (target: at most 0.5) and whether
+both found the keys that dropbearkey prints for the servers.
 
 usage: python3 bench/hostprobe_dropbear_bench.py [BUILD_DIR] [ROUNDS] [KEY_TYPE]
 
@@ -13,6 +15,8 @@ what hostprobe asks for with -t.
 """
 import asyncio
 import base64
+import logging
+import re
 import os
 import socket
 import statistics
@@ -24,6 +28,9 @@ import warnings
 
 warnings.simplefilter("ignore")
 import asyncssh  # noqa: E402  (imported before any timing)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scanlines import found_keys, negotiated  # noqa: E402
 
 COUNT = 50
 # dropbearkey's options for each host key type.
@@ -86,13 +93,43 @@ async def fetch_all(addresses, port):
 def scan(hostprobe, key_type, addresses, port):
     out = subprocess.run([hostprobe, "-A", "-t", key_type, "-p", str(port)] + addresses,
                          capture_output=True, text=True, check=True).stdout
-    found = {}
-    for line in out.splitlines():
-        name, key_type, blob = line.split(" ")
-        if name.startswith("["):  # [address]:port off port 22
-            name = name[1:name.index("]")]
-        found[name] = key_type + " " + blob
-    return found
+    return found_keys(out)
+
+
+def scanner_negotiated(hostprobe, key_type, address, port):
+    """hostprobe's choice with one server, from its -v debug line."""
+    return negotiated(subprocess.run([hostprobe, "-v", "-A", "-t", key_type, "-p", str(port), address],
+                                     capture_output=True, text=True).stderr)
+
+
+class KeptRecords(logging.Handler):
+    def __init__(self):
+        super().__init__()
+        self.texts = []
+
+    def emit(self, record):
+        self.texts.append(record.getMessage())
+
+
+def script_negotiated(address, port):
+    """asyncssh's key exchange with one server, from its debug log (which
+    does not name the host key algorithm)."""
+    kept = KeptRecords()
+    logger = logging.getLogger("asyncssh")
+    logger.addHandler(kept)
+    logger.setLevel(logging.DEBUG)
+    asyncssh.set_debug_level(2)
+    try:
+        asyncio.run(asyncssh.get_server_host_key(address, port))
+    finally:
+        logger.removeHandler(kept)
+        logger.setLevel(logging.WARNING)
+        asyncssh.set_debug_level(1)
+    for text in kept.texts:
+        found = re.search(r"Key exchange alg: b?'?([^'\s]+)", text)
+        if found:
+            return found.group(1)
+    return "unknown"
 
 
 def timed(work):
@@ -125,6 +162,8 @@ def main():
                    for a, k in zip(addresses, keys)]
         try:
             wait_listening(addresses, port)
+            negotiated = (script_negotiated(addresses[0], port),
+                          scanner_negotiated(hostprobe, key_type, addresses[0], port))
             script_times, scanner_times = [], []
             script_same = scanner_same = True
             for _ in range(rounds):
@@ -142,6 +181,8 @@ def main():
     script = statistics.median(script_times)
     scanner = statistics.median(scanner_times)
     print(f"{COUNT} Dropbear servers, {key_type} host keys, {rounds} rounds (median)")
+    print(f"negotiated by the asyncssh script: {negotiated[0]}")
+    print(f"negotiated by hostprobe -A:        {negotiated[1]}")
     print(f"asyncssh script:  {script:.3f} s  keys as dropbearkey prints them: {script_same}")
     print(f"hostprobe -A:     {scanner:.3f} s  keys as dropbearkey prints them: {scanner_same}")
     print(f"ratio hostprobe / script: {scanner / script:.2f} (target <= 0.5)")

@@ -136,6 +136,7 @@ KexChoice kex_negotiate(const WireBuffer& mine, const WireBuffer& peer, bool is_
     choice.hostkey_type = kex_hostkey_type(choice.hostkey_algorithm);
     if (choice.hostkey_type == KEY_UNSPEC)
         fatal("bad hostkey alg '%s'", choice.hostkey_algorithm.c_str());
+    debug1("kex: algorithm: %s host key: %s", kex_name.c_str(), choice.hostkey_algorithm.c_str());
 
     for (const auto& keys : choice.keys)
         choice.key_bytes_needed = std::max({choice.key_bytes_needed, keys->key_length,
