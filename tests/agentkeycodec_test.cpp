@@ -54,6 +54,9 @@ TEST(AgentKeyCodec, EveryKeyTypeReadsBackAsTheSameKey) {
         {"ed25519", test_ed25519_key(), 2},
         {"rsa cert", private_certificate(test_rsa_key(), *dsa), 2},
         {"dsa cert", private_certificate(test_dsa_key(), *rsa), 2},
+        {"ecdsa p256", key_generate(KEY_ECDSA_P256, 256), 2},
+        {"ecdsa p384", key_generate(KEY_ECDSA_P384, 384), 2},
+        {"ecdsa p521", key_generate(KEY_ECDSA_P521, 521), 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(agent_key_version(c.key->type), c.version) << c.what;

@@ -50,7 +50,7 @@ TEST(HostprobeOptions, CommandLineErrors) {
         {{"-n", "many", "host"}, 1, "Bad connection count 'many'\n"},
         {{"-R", "0", "host"}, 1, "Bad rate '0'\n"},
         {{"-R", "5/s", "host"}, 1, "Bad rate '5/s'\n"},
-        {{"-t", "rsa,ecdsa", "host"}, 255, "unknown key type ecdsa\r\n"},
+        {{"-t", "rsa,bogus", "host"}, 255, "unknown key type bogus\r\n"},
         {{"-vvvv", "host"}, 255, "Too high debugging level.\r\n"},
     };
     for (const Case& c : cases) {

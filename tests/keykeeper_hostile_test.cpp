@@ -19,6 +19,7 @@
 #include "agentrequests.h"
 #include "agenttest.h"
 #include "bignumtext.h"
+#include "key_ecdsa.h"
 #include "keyfixtures.h"
 #include "testutil.h"
 
@@ -117,6 +118,14 @@ std::string gost_with_point_of(const AgentTestKey& other) {
            wire_string(agent_test_key("gost").private_fields);
 }
 
+// An ECDSA add request for one key's point with another key's scalar.
+std::string ecdsa_with_scalar_of(const Key& key, const Key& other) {
+    const Bytes point = key_ecdsa_point(key);
+    return wire_string("ecdsa-sha2-nistp256") + wire_string("nistp256") +
+           wire_string(std::string(point.begin(), point.end())) +
+           wire_mpint2(bignum_bytes(key_ecdsa_scalar(other)));
+}
+
 struct HostileKey {
     std::string name;
     std::string fields;  // the key part of the add request
@@ -168,6 +177,9 @@ TEST_F(AgentHostile, InconsistentAndAbsurdKeysAreRefusedAtAdd) {
         {"gost d = 0", gost_with_scalar(std::string(32, '\0')), "private scalar outside the group order"},
         {"gost d above the order", gost_with_scalar(std::string(32, '\xff')), "private scalar outside the group order"},
         {"gost point of another key", gost_with_point_of(agent_gost_key(other_gost)),
+         "public point does not belong to the private scalar"},
+        {"ecdsa scalar of another key",
+         ecdsa_with_scalar_of(*key_generate(KEY_ECDSA_P256, 256), *key_generate(KEY_ECDSA_P256, 256)),
          "public point does not belong to the private scalar"},
     };
     start();

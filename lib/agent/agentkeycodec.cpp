@@ -6,6 +6,7 @@
 #include "agentproto.h"
 #include "certificates.h"
 #include "gost.h"
+#include "key_ecdsa.h"
 #include "key_ed25519.h"
 #include "keyfiles.h"
 #include "logging.h"
@@ -144,6 +145,33 @@ KeyPtr get_ed25519(WireBuffer& b) {
     return key;
 }
 
+bool put_ecdsa(WireBuffer& b, const Key& key) {
+    const Bytes point = key_ecdsa_point(key);
+    const BIGNUM* scalar = key_ecdsa_scalar(key);
+    if (point.empty() || scalar == nullptr) return false;
+    buffer_put_cstring(b, key_ecdsa_curve_name(key.type));
+    buffer_put_string(b, point.data(), static_cast<uint32_t>(point.size()));
+    buffer_put_bignum2(b, scalar);
+    return true;
+}
+
+// The curve name, which must be the type's, the point and the scalar.
+KeyPtr get_ecdsa_of(WireBuffer& b, KeyType type) {
+    const std::string curve = buffer_get_text(b);
+    const SecureBytes point = buffer_get_string(b);
+    BignumPtr scalar = get_bignum2(b);
+    if (curve != key_ecdsa_curve_name(type)) {
+        error("process_add_identity: curve %s does not match the key type", curve.c_str());
+        return nullptr;
+    }
+    return key_ecdsa_from_parts(type, point, scalar.get());
+}
+
+template <KeyType type>
+KeyPtr get_ecdsa(WireBuffer& b) {
+    return get_ecdsa_of(b, type);
+}
+
 void put_certificate_blob(WireBuffer& b, const Key& key) {
     if (!key.cert || buffer_len(key.cert->signed_blob) == 0)
         fatal("%s: no cert/certblob", "ssh_encode_identity_ssh2");
@@ -201,6 +229,9 @@ constexpr PrivateForm PRIVATE_FORMS[] = {
     {KEY_ED25519, 2, put_ed25519, get_ed25519},
     {KEY_RSA_CERT, 2, put_rsa_certificate, get_rsa_certificate},
     {KEY_DSA_CERT, 2, put_dsa_certificate, get_dsa_certificate},
+    {KEY_ECDSA_P256, 2, put_ecdsa, get_ecdsa<KEY_ECDSA_P256>},
+    {KEY_ECDSA_P384, 2, put_ecdsa, get_ecdsa<KEY_ECDSA_P384>},
+    {KEY_ECDSA_P521, 2, put_ecdsa, get_ecdsa<KEY_ECDSA_P521>},
 };
 
 const PrivateForm* form_of(int type) {

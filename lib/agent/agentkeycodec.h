@@ -12,6 +12,7 @@
 //                              followed by the public key (one 64-byte string)
 //                KEY_RSA_CERT  the certificate blob, then d iqmp p q
 //                KEY_DSA_CERT  the certificate blob, then priv_key
+//                KEY_ECDSA_*   the curve name, the uncompressed point, the scalar
 //
 // The constraints follow the comment to the end of the request: a code byte
 // each, the lifetime with a u32 of seconds after it.
@@ -19,8 +20,8 @@
 // Status convention: the writers answer false when a key cannot be encoded.
 // The readers serve the agent inside its recoverable scope: a field shorter
 // than announced is fatal, and so is a certificate that does not parse
-// ("Certificate parse failed"); a type without a form or GOST material the
-// agent cannot use gives null.
+// ("Certificate parse failed"); a type without a form, or GOST or ECDSA
+// material the agent cannot use, gives null.
 #pragma once
 
 #include <cstdint>

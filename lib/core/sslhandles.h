@@ -29,6 +29,7 @@ using DsaPtr = std::unique_ptr<DSA, SslDeleter<DSA, DSA_free>>;
 using DsaSigPtr = std::unique_ptr<DSA_SIG, SslDeleter<DSA_SIG, DSA_SIG_free>>;
 using DhPtr = std::unique_ptr<DH, SslDeleter<DH, DH_free>>;
 using EcKeyPtr = std::unique_ptr<EC_KEY, SslDeleter<EC_KEY, EC_KEY_free>>;
+using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, SslDeleter<ECDSA_SIG, ECDSA_SIG_free>>;
 using EcPointPtr = std::unique_ptr<EC_POINT, SslDeleter<EC_POINT, EC_POINT_clear_free>>;
 using EcGroupPtr = std::unique_ptr<EC_GROUP, SslDeleter<EC_GROUP, EC_GROUP_free>>;
 using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, SslDeleter<EVP_PKEY, EVP_PKEY_free>>;

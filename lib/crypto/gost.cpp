@@ -139,28 +139,6 @@ EvpPkeyPtr gost2001_key_from_der(std::span<const uint8_t> der, std::span<const u
     return key;
 }
 
-bool gost2001_private_consistent(const EVP_PKEY* key, const char** reason) {
-    const char* fault = nullptr;
-    const EC_KEY* ec = key ? ec_key_of(key) : nullptr;
-    const EC_GROUP* group = ec ? EC_KEY_get0_group(ec) : nullptr;
-    const BIGNUM* d = ec ? EC_KEY_get0_private_key(ec) : nullptr;
-    const EC_POINT* point = ec ? EC_KEY_get0_public_key(ec) : nullptr;
-    if (group == nullptr || d == nullptr || point == nullptr) {
-        fault = "missing private scalar or public point";
-    } else if (BN_is_negative(d) || BN_is_zero(d) || BN_cmp(d, EC_GROUP_get0_order(group)) >= 0) {
-        fault = "private scalar outside the group order";
-    } else {
-        EcPointPtr expected(EC_POINT_new(group));
-        if (!expected) fatal("gost2001_private_consistent: EC_POINT_new failed");
-        if (EC_POINT_mul(group, expected.get(), d, nullptr, nullptr, nullptr) != 1 ||
-            EC_POINT_cmp(group, expected.get(), point, nullptr) != 0)
-            fault = "public point does not belong to the private scalar";
-    }
-    ERR_clear_error();
-    if (fault && reason) *reason = fault;
-    return fault == nullptr;
-}
-
 int gost2001_equal(const EVP_PKEY* a, const EVP_PKEY* b) {
     if (a == nullptr || b == nullptr) return 0;
     return EVP_PKEY_eq(a, b) == 1 ? 1 : 0;

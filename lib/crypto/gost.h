@@ -44,9 +44,5 @@ SecureBytes gost2001_private_der(const EVP_PKEY* key);
 // A private key from its DER and its public point octets, or null (also for
 // a key on another parameter set than CryptoPro A).
 EvpPkeyPtr gost2001_key_from_der(std::span<const uint8_t> der, std::span<const uint8_t> point);
-// Whether a private key is whole and consistent: its private scalar d lies
-// in 0 < d < the group order and its public point is d times the generator.
-// When it is not, *reason (if given) says what is wrong.
-[[nodiscard]] bool gost2001_private_consistent(const EVP_PKEY* key, const char** reason);
 // 1 when both hold material with the same parameters and public point, else 0.
 int gost2001_equal(const EVP_PKEY* a, const EVP_PKEY* b);

@@ -10,6 +10,7 @@
 
 #include "gost.h"
 #include "keyalgorithm.h"
+#include "keynumbers.h"
 #include "logging.h"
 #include "signatures.h"
 #include "startup.h"
@@ -52,9 +53,10 @@ bool read_public(WireBuffer& b, Key& key) {
     return key.pkey != nullptr;
 }
 
+// The engine's key holds its EC_KEY.
 const char* private_fault(const Key& key) {
-    const char* fault = "not a private key type";
-    return gost2001_private_consistent(key.pkey.get(), &fault) ? nullptr : fault;
+    return key_ec_private_fault(key.pkey ? static_cast<const EC_KEY*>(EVP_PKEY_get0(key.pkey.get()))
+                                         : nullptr);
 }
 
 bool read_pem(EvpPkeyPtr pk, Key& key) {

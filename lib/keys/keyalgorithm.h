@@ -90,3 +90,4 @@ extern const KeyAlgorithm RSA1_ALGORITHM;
 extern const KeyAlgorithm DSA_ALGORITHM;
 extern const KeyAlgorithm GOST2001_ALGORITHM;
 extern const KeyAlgorithm ED25519_ALGORITHM;
+extern const KeyAlgorithm ECDSA_ALGORITHM;

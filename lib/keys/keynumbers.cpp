@@ -38,3 +38,19 @@ bool key_get_numbers(WireBuffer& b, BignumPtr* out, int count) {
     }
     return true;
 }
+
+const char* key_ec_private_fault(const EC_KEY* ec) {
+    const EC_GROUP* group = ec ? EC_KEY_get0_group(ec) : nullptr;
+    const BIGNUM* d = ec ? EC_KEY_get0_private_key(ec) : nullptr;
+    const EC_POINT* point = ec ? EC_KEY_get0_public_key(ec) : nullptr;
+    if (group == nullptr || d == nullptr || point == nullptr)
+        return "missing private scalar or public point";
+    if (BN_is_negative(d) || BN_is_zero(d) || BN_cmp(d, EC_GROUP_get0_order(group)) >= 0)
+        return "private scalar outside the group order";
+    EcPointPtr expected(EC_POINT_new(group));
+    if (!expected) fatal("key_private_consistent: EC_POINT_new failed");
+    if (EC_POINT_mul(group, expected.get(), d, nullptr, nullptr, nullptr) != 1 ||
+        EC_POINT_cmp(group, expected.get(), point, nullptr) != 0)
+        return "public point does not belong to the private scalar";
+    return nullptr;
+}

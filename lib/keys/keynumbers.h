@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 
 #include "sslhandles.h"
 
@@ -24,3 +25,7 @@ BnCtxPtr key_number_context(const char* fn);
 // Reads `count` mpints into `out`; false at the first that fails (logged by
 // the reader).
 [[nodiscard]] bool key_get_numbers(WireBuffer& b, BignumPtr* out, int count);
+// What is wrong with an elliptic-curve private key (null when nothing): its
+// scalar d must lie in 0 < d < the group order and its public point must be
+// d times the generator.
+const char* key_ec_private_fault(const EC_KEY* ec);

@@ -3,7 +3,7 @@
 // blob that carries a key in every protocol message.
 //
 // A Key owns its OpenSSL material (RSA, DSA, or an EVP_PKEY: GOST's of
-// gost.h, Ed25519's)
+// gost.h, Ed25519's, ECDSA's)
 // and, for the certificate types, its CertInfo (certificates.h). Keys live in
 // a KeyPtr and are released with it; the private numbers are cleared by
 // OpenSSL when the material goes. What differs by type is in the key-type
@@ -31,7 +31,10 @@ enum KeyType : int {
     KEY_RSA_CERT = 4,
     KEY_DSA_CERT = 5,
     KEY_ED25519 = 6,
-    KEY_UNSPEC = 7,
+    KEY_ECDSA_P256 = 7,
+    KEY_ECDSA_P384 = 8,
+    KEY_ECDSA_P521 = 9,
+    KEY_UNSPEC = 10,
 };
 
 // The private operations of the key are done outside the process (a token).
@@ -44,7 +47,7 @@ struct Key {
     int flags = 0;
     RsaPtr rsa;            // RSA family: n, e; private d, p, q, dmp1, dmq1, iqmp
     DsaPtr dsa;            // DSA family: p, q, g, pub_key; private priv_key
-    EvpPkeyPtr pkey;       // the families OpenSSL holds as EVP_PKEY: GOST R 34.10-2001
+    EvpPkeyPtr pkey;       // the families OpenSSL holds as EVP_PKEY: GOST R 34.10-2001, Ed25519, ECDSA
     std::unique_ptr<CertInfo> cert;  // present exactly for the certificate types
 
     Key();

@@ -13,6 +13,9 @@ constexpr const char* DSA_CERT_NAME = "ssh-dss-cert-v00@" EXT_DOMAIN;
 constexpr const char* RSA_HOSTKEY_ALGORITHMS = "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
 
 constexpr unsigned DSA_SIZES[] = {1024};
+constexpr unsigned P256_SIZES[] = {256};
+constexpr unsigned P384_SIZES[] = {384};
+constexpr unsigned P521_SIZES[] = {521};
 
 // Indexed by the type number.
 constexpr KeyTypeInfo KEY_TYPES[] = {
@@ -30,6 +33,13 @@ constexpr KeyTypeInfo KEY_TYPES[] = {
      nullptr, 0, {}, KeyFileFormat::none},
     {KEY_ED25519, "ED25519", "ed25519", "ssh-ed25519", KEY_ED25519, false, 2, &ED25519_ALGORITHM,
      nullptr, 256, {}, KeyFileFormat::pem},
+    // One row per curve under one short name: the size picks the curve.
+    {KEY_ECDSA_P256, "ECDSA", "ecdsa", "ecdsa-sha2-nistp256", KEY_ECDSA_P256, false, 2,
+     &ECDSA_ALGORITHM, nullptr, 256, P256_SIZES, KeyFileFormat::pem},
+    {KEY_ECDSA_P384, "ECDSA", "ecdsa", "ecdsa-sha2-nistp384", KEY_ECDSA_P384, false, 2,
+     &ECDSA_ALGORITHM, nullptr, 384, P384_SIZES, KeyFileFormat::pem},
+    {KEY_ECDSA_P521, "ECDSA", "ecdsa", "ecdsa-sha2-nistp521", KEY_ECDSA_P521, false, 2,
+     &ECDSA_ALGORITHM, nullptr, 521, P521_SIZES, KeyFileFormat::pem},
 };
 
 constexpr bool rows_in_type_order() {
