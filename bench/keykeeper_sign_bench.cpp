@@ -1,8 +1,8 @@
 // Signatures per second through the agent against signatures per second in
-// this process, for an RSA-2048, a GOST R 34.10-2001 and an Ed25519 key,
-// with 1 client and with 32 clients at once (Ed25519, whose signatures cost
-// about as much as the trip through the socket, is held to its target at 32
-// clients with 8 requests in flight each), and how evenly the agent serves 32 clients
+// this process, for an RSA-2048, a GOST R 34.10-2001, an Ed25519 and an
+// ECDSA P-256 key, with 1 client and with 32 clients at once (Ed25519 and
+// ECDSA, whose signatures cost about as much as the trip through the socket,
+// are held to their target at 32 clients with 8 requests in flight each), and how evenly the agent serves 32 clients
 // that each keep 8 requests in flight. Runs the built keykeeper (next to this
 // program) on a socket in a temporary directory.
 //
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     };
     Case cases[] = {{"RSA-2048", key_generate(KEY_RSA, 2048), 0.9, false},
                     {"GOST R 34.10-2001", key_generate(KEY_GOST2001, 0), 0.8, false},
-                    {"Ed25519", key_generate(KEY_ED25519, 0), 0.8, true}};
+                    {"Ed25519", key_generate(KEY_ED25519, 0), 0.8, true},
+                    {"ECDSA P-256", key_generate(KEY_ECDSA_P256, 256), 0.8, true}};
     UniqueFd control = connect_to(socket_path);
     int status = 0;
     for (Case& c : cases) {

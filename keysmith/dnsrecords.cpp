@@ -32,6 +32,9 @@ constexpr SshfpAlgorithm SSHFP_ALGORITHMS[] = {
     {KEY_DSA, SSHFP_KEY_DSA},
     {KEY_GOST2001, SSHFP_KEY_GOST2001},
     {KEY_ED25519, SSHFP_KEY_ED25519},
+    {KEY_ECDSA_P256, SSHFP_KEY_ECDSA},
+    {KEY_ECDSA_P384, SSHFP_KEY_ECDSA},
+    {KEY_ECDSA_P521, SSHFP_KEY_ECDSA},
 };
 
 // The fingerprint types, in the order their records are printed, with the

@@ -14,6 +14,7 @@
 constexpr int SSHFP_KEY_RSA = 1;
 constexpr int SSHFP_KEY_DSA = 2;
 constexpr int SSHFP_KEY_GOST2001 = 3;
+constexpr int SSHFP_KEY_ECDSA = 3;    // RFC 6594, the number GOST keys have had here too
 constexpr int SSHFP_KEY_ED25519 = 4;  // RFC 7479
 constexpr int SSHFP_HASH_SHA1 = 1;
 constexpr int SSHFP_HASH_SHA256 = 2;

@@ -14,6 +14,7 @@
 #include "keyfiles.h"
 #include "pubfile.h"
 #include "logging.h"
+#include "options.h"
 #include "passphrases.h"
 #include "randomgen.h"
 
@@ -75,6 +76,7 @@ int generate_key_pair(KeysmithSettings& s) {
     std::string size_fault;
     const int type = key_type_for_size(named, &bits, &size_fault);
     if (!key_type_known(type)) fatal("%s", size_fault.c_str());
+    check_bits_floor(s, type);
     if (!s.quiet) std::printf("Generating public/private %s key pair.\n", s.key_type_name->c_str());
 
     KeyPtr private_key = key_generate(type, bits);

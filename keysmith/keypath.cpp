@@ -24,6 +24,7 @@ constexpr DefaultKeyFile DEFAULT_KEY_FILES[] = {
     {KEY_DSA, USER_DIR "/id_dsa"},
     {KEY_GOST2001, USER_DIR "/id_gost2001"},
     {KEY_ED25519, USER_DIR "/id_ed25519"},
+    {KEY_ECDSA_P256, USER_DIR "/id_ecdsa"},  // "ecdsa" names the P-256 row
 };
 
 const char* default_key_file(const KeysmithSettings& s) {

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <optional>
 
+#include "keys.h"
 #include "logging.h"
 #include "moduli.h"
 #include "moduli_progress.h"
+#include "options.h"
 #include "unique_fd.h"
 #include "utilities.h"
 #include "workers.h"
@@ -45,6 +47,7 @@ bool close_output(FilePtr& out) { return std::fclose(out.release()) == 0; }
 }  // namespace
 
 int run_generate_moduli(const KeysmithSettings& s) {
+    check_bits_floor(s, KEY_UNSPEC);
     const uint32_t bits = s.bits != 0 ? s.bits : DEFAULT_MODULUS_BITS;
     // Refused settings leave an existing file alone.
     if (check_moduli_generation(s.memory_mb, bits) < 0) fatal("modulus candidate generation failed");

@@ -10,6 +10,7 @@
 
 #include "certoptions.h"
 #include "exitstatus.h"
+#include "keys.h"
 #include "moduli.h"
 #include "pubfile.h"
 #include "startup.h"
@@ -78,6 +79,13 @@ void raise_verbosity(KeysmithSettings& s) {
         ++s.log_level;
 }
 
+// Whether some key type takes exactly this size (a curve's).
+bool size_of_some_type(uint32_t bits) {
+    for (int type = 0; key_type_known(type); ++type)
+        if (key_type_lists_size(type, bits)) return true;
+    return false;
+}
+
 [[noreturn]] void refuse(const KeysmithSettings& s, const char* message) {
     std::fputs(message, stdout);
     usage(s);
@@ -110,7 +118,8 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
         case 'B': s.print_bubblebabble = true; break;
         case 'b': {
             const char* reason;
-            s.bits = parse_u32(optarg, 768, 32768, &reason);
+            s.bits = parse_u32(optarg, 1, BITS_MAX, &reason);
+            if (!reason && s.bits < BITS_MIN && !size_of_some_type(s.bits)) reason = "too small";
             if (reason) fatal("Bits has bad value %s (%s)", optarg, reason);
             break;
         }
@@ -201,6 +210,11 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
         }
     }
     for (int i = optind; i < argc; ++i) s.file_args.emplace_back(argv[i]);
+}
+
+void check_bits_floor(const KeysmithSettings& s, int type) {
+    if (s.bits != 0 && s.bits < BITS_MIN && !key_type_lists_size(type, s.bits))
+        fatal("Bits has bad value %u (too small)", static_cast<unsigned>(s.bits));
 }
 
 void check_arguments(const KeysmithSettings& s) {

@@ -13,6 +13,11 @@ void parse_options(int argc, char** argv, KeysmithSettings& settings);
 // standard output, then the usage text, and ends with status 1.
 void check_arguments(const KeysmithSettings& settings);
 
+// A -b size below BITS_MIN is only for a type that lists it as its own: for
+// any other use (another key type, KEY_UNSPEC for moduli) it is fatal, as an
+// out-of-bounds argument is.
+void check_bits_floor(const KeysmithSettings& settings, int type);
+
 // The usage text on standard error; ends with status 1.
 [[noreturn]] void usage(const KeysmithSettings& settings);
 // The usage text alone, for usage() and --help.

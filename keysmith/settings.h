@@ -19,6 +19,10 @@
 constexpr size_t IDENTITY_FILE_SIZE = 1024;
 constexpr size_t HOSTNAME_SIZE = 64;
 constexpr size_t MODULI_PATH_SIZE = 4096;
+// Key and modulus sizes (-b) start here, except the sizes that a key type
+// lists as its own (the curves').
+constexpr uint32_t BITS_MIN = 768;
+constexpr uint32_t BITS_MAX = 32768;
 // Comments given with -C or typed at the prompt keep at most this many characters.
 constexpr size_t COMMENT_MAX = 1023;
 

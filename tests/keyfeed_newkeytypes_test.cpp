@@ -40,6 +40,9 @@ struct NewType {
 
 const NewType NEW_TYPES[] = {
     {"ed25519", "", "ED25519", 256, 4, "ed25519"},
+    {"ecdsa", "", "ECDSA", 256, 3, "ecdsa"},
+    {"ecdsa", "384", "ECDSA", 384, 3, "ecdsa"},
+    {"ecdsa", "521", "ECDSA", 521, 3, "ecdsa"},
 };
 
 std::vector<std::string> generate_args(const NewType& t, const std::string& path,
@@ -154,10 +157,8 @@ TEST(NewKeyTypes, KeysOfOtherToolsReadInKeysmith) {
 
         // puttygen's key, through its RFC 4716 public form.
         write_file(dir.file("empty"), "");
-        std::vector<std::string> putty = {"puttygen", "-q", "-t", t.name, "-o", dir.file("putty.ppk"),
-                                          "--new-passphrase", dir.file("empty")};
-        if (!t.bits.empty()) putty.insert(putty.end(), {"-b", t.bits});
-        r = run_program(putty);
+        r = run_program({"puttygen", "-q", "-t", t.name, "-b", std::to_string(t.size), "-o",
+                         dir.file("putty.ppk"), "--new-passphrase", dir.file("empty")});
         ASSERT_EQ(r.status, 0) << r.err;
         r = run_program({"puttygen", dir.file("putty.ppk"), "-O", "public", "-o", dir.file("putty.rfc")});
         ASSERT_EQ(r.status, 0) << r.err;

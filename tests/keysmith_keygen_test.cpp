@@ -314,6 +314,25 @@ TEST_F(KeyGeneration, RefusedTypesAndSizes) {
     EXPECT_EQ(r.err, "DSA keys must be 1024 bits\r\n");
     EXPECT_EQ(r.out, "");
 
+    // The curves' sizes, and no others, for ECDSA; below 768 bits only those,
+    // and only for the types that take them.
+    const std::pair<std::vector<std::string>, std::string> sizes[] = {
+        {{"-t", "ecdsa", "-b", "1024"}, "ECDSA keys must be 256, 384 or 521 bits"},
+        {{"-t", "ecdsa", "-b", "300"}, "Bits has bad value 300 (too small)"},
+        {{"-t", "ed25519", "-b", "384"}, "ED25519 keys must be 256 bits"},
+        {{"-t", "rsa", "-b", "256"}, "Bits has bad value 256 (too small)"},
+        {{"-b", "521", "-G", dir.file("moduli")}, "Bits has bad value 521 (too small)"},
+    };
+    for (const auto& [args, message] : sizes) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.end(), {"-f", path});
+        r = run_keysmith(argv);
+        EXPECT_EQ(r.status, 255) << message;
+        EXPECT_EQ(r.err, message + "\r\n");
+    }
+    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(exists(dir.file("moduli")));
+
     r = run_keysmith({"-t", "RSA", "-f", path});  // type names are case-sensitive
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "unknown key type RSA\n");
@@ -335,6 +354,8 @@ TEST_F(KeyGeneration, DefaultKeyFilePerType) {
         {{"-t", "rsa"}, ".wyrk/id_rsa"},
         {{"-d"}, ".wyrk/id_dsa"},
         {{"-t", "ssh-gost2001"}, ".wyrk/id_gost2001"},
+        {{"-t", "ed25519"}, ".wyrk/id_ed25519"},
+        {{"-t", "ecdsa"}, ".wyrk/id_ecdsa"},
         {{"-t", "ssh-dss-cert-v00@brenvix.example"}, ""},
         {{"-t", "nonsense"}, ""},
     };

@@ -82,6 +82,9 @@ unsigned key_size_bits(const Key* key);
 // whose sizes include *bits, which is then set. KEY_UNSPEC, and the refusal
 // in *fault ("DSA keys must be 1024 bits"), when no row does.
 [[nodiscard]] KeyType key_type_for_size(int type, unsigned* bits, std::string* fault);
+// Whether `bits` is one of the sizes the type's row lists (a curve's size),
+// rather than one of any the caller allows.
+[[nodiscard]] bool key_type_lists_size(int type, unsigned bits);
 // The host key algorithm names a client offers for keys of the type, most
 // wanted first: with `standard_algorithms` also the signature names that
 // stand for the type (RFC 8332's for RSA), else the protocol name alone.

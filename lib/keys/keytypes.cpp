@@ -13,6 +13,7 @@ constexpr const char* DSA_CERT_NAME = "ssh-dss-cert-v00@" EXT_DOMAIN;
 constexpr const char* RSA_HOSTKEY_ALGORITHMS = "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
 
 constexpr unsigned DSA_SIZES[] = {1024};
+constexpr unsigned ED25519_SIZES[] = {256};
 constexpr unsigned P256_SIZES[] = {256};
 constexpr unsigned P384_SIZES[] = {384};
 constexpr unsigned P521_SIZES[] = {521};
@@ -32,7 +33,7 @@ constexpr KeyTypeInfo KEY_TYPES[] = {
     {KEY_DSA_CERT, "DSA-CERT", nullptr, DSA_CERT_NAME, KEY_DSA, true, 2, &DSA_ALGORITHM,
      nullptr, 0, {}, KeyFileFormat::none},
     {KEY_ED25519, "ED25519", "ed25519", "ssh-ed25519", KEY_ED25519, false, 2, &ED25519_ALGORITHM,
-     nullptr, 256, {}, KeyFileFormat::pem},
+     nullptr, 256, ED25519_SIZES, KeyFileFormat::pem},
     // One row per curve under one short name: the size picks the curve.
     {KEY_ECDSA_P256, "ECDSA", "ecdsa", "ecdsa-sha2-nistp256", KEY_ECDSA_P256, false, 2,
      &ECDSA_ALGORITHM, nullptr, 256, P256_SIZES, KeyFileFormat::pem},
@@ -108,6 +109,11 @@ int key_type_version(int type) {
 bool key_type_certifiable(int type) {
     const KeyTypeInfo* row = key_type_info(type);
     return row && !row->certificate && key_certificate_type(type) != KEY_UNSPEC;
+}
+
+bool key_type_lists_size(int type, unsigned bits) {
+    const KeyTypeInfo* row = key_type_info(type);
+    return row && !row->sizes.empty() && size_allowed(*row, bits);
 }
 
 KeyType key_type_for_size(int type, unsigned* bits, std::string* fault) {

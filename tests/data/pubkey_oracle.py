@@ -1,7 +1,8 @@
 # The public key line ("type base64") of a PEM private key file, derived
 # without the suite: the blob is the key type name and the public numbers in
 # their wire encoding (length-prefixed strings and mpints), with RSA and DSA
-# numbers and the raw Ed25519 public key read by the cryptography package and the GOST R 34.10-2001 point
+# numbers, the raw Ed25519 public key and the uncompressed ECDSA point read
+# by the cryptography package and the GOST R 34.10-2001 point
 # 04 || X || Y taken from what the openssl command prints. Exits non-zero when the file does not open with the passphrase.
 # Usage: pubkey_oracle.py PEMFILE [PASSPHRASE]
 import base64
@@ -32,7 +33,7 @@ def line_of(name, fields):
 def rsa_dsa_line():
     from cryptography.exceptions import UnsupportedAlgorithm
     from cryptography.hazmat.primitives import serialization
-    from cryptography.hazmat.primitives.asymmetric import dsa, ed25519, rsa
+    from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed25519, rsa
     try:
         key = serialization.load_pem_private_key(data, passphrase.encode() or None)
     except (UnsupportedAlgorithm, ValueError):
@@ -44,6 +45,11 @@ def rsa_dsa_line():
         raw = key.public_key().public_bytes(serialization.Encoding.Raw,
                                             serialization.PublicFormat.Raw)
         return line_of("ssh-ed25519", [ssh_string(raw)])
+    if isinstance(key, ec.EllipticCurvePrivateKey):
+        curve = "nistp" + str(key.curve.key_size)
+        point = key.public_key().public_bytes(serialization.Encoding.X962,
+                                              serialization.PublicFormat.UncompressedPoint)
+        return line_of("ecdsa-sha2-" + curve, [ssh_string(curve.encode()), ssh_string(point)])
     numbers = key.public_key().public_numbers()
     if isinstance(key, rsa.RSAPrivateKey):
         return line_of("ssh-rsa", [mpint(numbers.e), mpint(numbers.n)])
