@@ -39,7 +39,7 @@ namespace {
 const std::string ssh_dir = SSHDIR;
 const std::string config_path = ssh_dir + "/ssh_config";
 const char* const host_key_names[] = {"ssh_host_gost2001_key", "ssh_host_rsa_key", "ssh_host_dsa_key",
-                                      "ssh_host_ed25519_key"};
+                                      "ssh_host_ed25519_key", "ssh_host_ecdsa_key"};
 
 // The fixed test keys that serve as host keys, by host key file name, and
 // one key that is no host key.
@@ -49,6 +49,7 @@ std::string test_key(const std::string& name) {
         {"ssh_host_rsa_key", "rsa1024.pem"},
         {"ssh_host_dsa_key", "dsa1024.pem"},
         {"ssh_host_ed25519_key", "ed25519.pem"},
+        {"ssh_host_ecdsa_key", "ecdsa256.pem"},
         {"other_rsa_key", "rsa2048.pem"},
     };
     return std::string(TEST_DATA_DIR) + "/" + files.at(name);
@@ -60,6 +61,7 @@ std::string to_string(const WireBuffer& b) { return std::string(buffer_view(b));
 std::string kind_of(const std::string& pem_path) {
     if (pem_path.find("gost2001") != std::string::npos) return "gost";
     if (pem_path.find("ed25519") != std::string::npos) return "ed25519";
+    if (pem_path.find("ecdsa") != std::string::npos) return "ecdsa";
     return pem_path.find("dsa") != std::string::npos ? "dsa" : "rsa";
 }
 
@@ -222,6 +224,7 @@ TEST_F(HostSignerTest, SignsValidRequestsWithEachHostKey) {
         {"ssh-rsa", "ssh_host_rsa_key"},
         {"ssh-dss", "ssh_host_dsa_key"},
         {"ssh-ed25519", "ssh_host_ed25519_key"},
+        {"ecdsa-sha2-nistp256", "ssh_host_ecdsa_key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.algorithm);
@@ -240,6 +243,7 @@ TEST_F(HostSignerTest, SignsWithTheOnlyHostKeyPresent) {
     remove_host_key("ssh_host_gost2001_key");
     remove_host_key("ssh_host_rsa_key");
     remove_host_key("ssh_host_ed25519_key");
+    remove_host_key("ssh_host_ecdsa_key");
     expect_signed(valid_data("ssh-dss", test_key("ssh_host_dsa_key")).encode(), "ssh_host_dsa_key",
                   socket_fd());
 }

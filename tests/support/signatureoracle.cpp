@@ -34,6 +34,11 @@ bool oracle_signature_valid(const std::string& kind, const std::string& pem_path
                             const std::string& data, const std::string& signature,
                             bool raw_dsa, const std::string& rsa_algorithm) {
     if (kind == "gost") return openssl_accepts_gost(pem_path, data, signature);
+    if (kind == "ecdsa") {
+        const RunResult r = run_python(read_data("ecdsa_oracle.py"),
+                                       {"verify", pem_path, hex(data), hex(signature)});
+        return r.status == 0 && r.out == "ok\n";
+    }
     const std::string name = kind == "rsa" ? rsa_algorithm : kind == "ed25519" ? "ssh-ed25519" : "ssh-dss";
     const std::string value = raw_dsa ? signature : unframe(signature, name);
     if (value.empty() || (kind == "dsa" && value.size() != 40) ||
