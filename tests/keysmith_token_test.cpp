@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakeprovider.h"
 #include "keyoracle.h"
 #include "keysmithrun.h"
 #include "softhsm.h"
@@ -39,6 +40,26 @@ TEST(KeysmithTokenDownload, NoKeyIsFatal) {
         RunResult r = run_keysmith({"-D", module}, options);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("cannot read public key from pkcs11"), std::string::npos) << r.err;
+    }
+}
+
+// A provider reporting absurd sizes, or never running out of objects, is
+// refused with the reason, in bounded memory.
+TEST(KeysmithTokenDownload, HostileProviderIsRefusedWithTheReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"huge-slot-list", "C_GetSlotList: 1099511627776 slots, more than 256"},
+        {"huge-attribute", "C_GetAttributeValue: attribute 0x120 of 1099511627776 bytes, more than 8192"},
+        {"endless-objects", "fetch_token_keys: more than 4096 objects"},
+    };
+    for (const auto& [behaviour, reason] : cases) {
+        SCOPED_TRACE(behaviour);
+        RunOptions options;
+        options.env["FAKE_PROVIDER_BEHAVIOUR"] = behaviour;
+        RunResult r = run_keysmith({"-D", FAKE_PROVIDER_MODULE}, options);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("cannot read public key from pkcs11"), std::string::npos) << r.err;
     }
 }

@@ -13,6 +13,7 @@
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
 
+#include "fakeprovider.h"
 #include "keyfixtures.h"
 #include "keyoracle.h"
 #include "logcapture.h"
@@ -21,6 +22,7 @@
 #include "signatureoracle.h"
 #include "signatures.h"
 #include "softhsm.h"
+#include "tokenprovider.h"
 #include "testutil.h"
 
 namespace {
@@ -262,4 +264,20 @@ TEST(Pkcs11Store, LabelOfAllThirtyTwoCharactersLosesItsLast) {
         << log;
     keys.clear();
     pkcs11_shutdown();
+}
+
+// Libraries are loaded through the descriptor they were opened on. A
+// library that stays mapped after its unload (here: held by the test) keeps
+// that descriptor's name with the loader: the next provider opened on the
+// same number is still the new file.
+TEST_F(Pkcs11Test, NextProviderOnTheSameDescriptorIsItself) {
+    DlHandle held(dlopen(FAKE_PROVIDER_MODULE, RTLD_NOW));
+    ASSERT_TRUE(held);
+    std::vector<KeyPtr> keys;
+    SecureString pin(LOCKED_PIN);
+    ASSERT_EQ(pkcs11_load_provider(FAKE_PROVIDER_MODULE, &pin, keys), 1);
+    keys.clear();
+    ASSERT_EQ(pkcs11_del_provider(FAKE_PROVIDER_MODULE), 0);
+    ASSERT_EQ(pkcs11_load_provider(SOFTHSM_MODULE, &pin, keys), 1);
+    EXPECT_EQ(test_key_blob(*keys[0]), locked_blob());
 }

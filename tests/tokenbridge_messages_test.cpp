@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 
 #include "agentproto.h"
 #include "agenttest.h"
+#include "fakeprovider.h"
 #include "keyfixtures.h"
 #include "keyoracle.h"
+#include "memscan.h"
 #include "messages.h"
 #include "signatureoracle.h"
 #include "signatures.h"
@@ -52,6 +55,7 @@ public:
         }
     }
     AgentClient& agent() { return *agent_; }
+    pid_t pid() const { return pid_; }
     std::string request(const std::string& body) { return agent_->request(body).value_or("<none>"); }
     // Closes the agent's end (or leaves it open) and waits for the status.
     int exit_status(bool close_input) {
@@ -67,6 +71,10 @@ private:
 };
 
 std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
+
+// The agent hands the helper the resolved path of a provider; the SoftHSM2
+// module's usual path is a link.
+const std::string SOFTHSM = std::filesystem::canonical(SOFTHSM_MODULE).string();
 
 std::string add_request(const std::string& provider, const std::string& pin) {
     return byte(SSH_AGENTC_ADD_SMARTCARD_KEY) + wire_string(provider) + wire_string(pin);
@@ -190,7 +198,7 @@ TEST_F(TokenBridgeTest, SignaturesVerifyIndependently) {
 // Requests that fail answer failure and leave the helper serving: the keys
 // already added still sign afterwards.
 TEST_F(TokenBridgeTest, FailuresAnswerFailureAndChangeNothing) {
-    ASSERT_EQ(key_list(bridge.request(add_request(SOFTHSM_MODULE, LOCKED_PIN))).size(), 1u);
+    ASSERT_EQ(key_list(bridge.request(add_request(SOFTHSM, LOCKED_PIN))).size(), 1u);
     const std::string other_blob = test_key_blob(*test_rsa_key());
     struct Case {
         const char* name;
@@ -199,11 +207,11 @@ TEST_F(TokenBridgeTest, FailuresAnswerFailureAndChangeNothing) {
     const Case cases[] = {
         {"an unknown provider", add_request(tokens.hsm.dir() + "/none.so", LOCKED_PIN)},
         {"no provider at all", add_request(NOT_A_PROVIDER_MODULE, LOCKED_PIN)},
-        {"a provider already loaded", add_request(SOFTHSM_MODULE, LOCKED_PIN)},
+        {"a provider already loaded", add_request(SOFTHSM, LOCKED_PIN)},
         {"deleting a provider never added", del_request(OPEN_TOKEN_MODULE)},
         {"signing with a key never added", sign_request(other_blob, sha256_digest_info("x"))},
         {"signing with a blob that does not parse", sign_request("junk", sha256_digest_info("x"))},
-        {"an add without its PIN", byte(SSH_AGENTC_ADD_SMARTCARD_KEY) + wire_string(SOFTHSM_MODULE)},
+        {"an add without its PIN", byte(SSH_AGENTC_ADD_SMARTCARD_KEY) + wire_string(SOFTHSM)},
         {"a delete whose path overruns the message", byte(SSH_AGENTC_REMOVE_SMARTCARD_KEY) + wire_u32(99) + "ab"},
         {"a sign without its flags", byte(SSH_AGENTC_SIGN_REQUEST) + wire_string(locked_blob) + wire_string("x")},
         {"more to sign than the modulus holds", sign_request(locked_blob, std::string(200, 'x'))},
@@ -221,49 +229,110 @@ TEST_F(TokenBridgeTest, FailuresAnswerFailureAndChangeNothing) {
 // A wrong PIN opens no token that needs it, and leaves nothing loaded: the
 // right PIN then opens the token.
 TEST_F(TokenBridgeTest, WrongPin) {
-    EXPECT_EQ(bridge.request(add_request(SOFTHSM_MODULE, "9999")), FAILURE);
-    std::vector<KeyEntry> entries = key_list(bridge.request(add_request(SOFTHSM_MODULE, LOCKED_PIN)));
+    EXPECT_EQ(bridge.request(add_request(SOFTHSM, "9999")), FAILURE);
+    std::vector<KeyEntry> entries = key_list(bridge.request(add_request(SOFTHSM, LOCKED_PIN)));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].blob, locked_blob);
 }
 
 TEST_F(TokenBridgeTest, KeysOfADeletedProviderNoLongerSign) {
-    ASSERT_EQ(key_list(bridge.request(add_request(SOFTHSM_MODULE, LOCKED_PIN))).size(), 1u);
-    EXPECT_EQ(bridge.request(del_request(SOFTHSM_MODULE)), SUCCESS);
+    ASSERT_EQ(key_list(bridge.request(add_request(SOFTHSM, LOCKED_PIN))).size(), 1u);
+    EXPECT_EQ(bridge.request(del_request(SOFTHSM)), SUCCESS);
     EXPECT_EQ(bridge.request(sign_request(locked_blob, sha256_digest_info("x"))), FAILURE);
-    EXPECT_EQ(bridge.request(del_request(SOFTHSM_MODULE)), FAILURE);
+    EXPECT_EQ(bridge.request(del_request(SOFTHSM)), FAILURE);
     // The provider loads again, and its keys sign again.
-    ASSERT_EQ(key_list(bridge.request(add_request(SOFTHSM_MODULE, LOCKED_PIN))).size(), 1u);
+    ASSERT_EQ(key_list(bridge.request(add_request(SOFTHSM, LOCKED_PIN))).size(), 1u);
     EXPECT_EQ(bridge.request(sign_request(locked_blob, sha256_digest_info("x")))[0], SSH_AGENT_SIGN_RESPONSE);
 }
 
 // An answer the agent could not take (above its message limit) is never
-// sent: many keys under a long provider path are refused, and the provider
-// is not left loaded.
+// sent: one key more than fits is refused, and the provider is not left
+// loaded; one key less is answered.
 TEST(TokenBridgeAnswers, KeyListAboveTheAgentLimitIsRefused) {
     SoftHsm hsm;
-    hsm.init_token("many", "1234");
-    TokenKeyFile key = hsm.import_rsa_key("many", "k0", "00", "1234", 1024);
-    // Each entry carries the path as its comment: about 4 KiB a key.
-    const std::string dir = SOFTHSM_MODULE;
-    std::string path = dir.substr(0, dir.rfind('/') + 1);
-    while (path.size() < 4000) path += "./";
-    path += dir.substr(dir.rfind('/') + 1);
-    const size_t keys = AGENT_MAX_MESSAGE / (path.size() + 150) + 1;
-    for (size_t i = 1; i < keys; ++i)
-        hsm.import_key_file(key.pem_path, "many", "k" + std::to_string(i), std::to_string(i + 10), "1234");
+    // Each entry: the blob of the 1024-bit key and the path as its comment.
+    const size_t entry = 4 + 151 + 4 + std::string(FAKE_PROVIDER_MODULE).size();
+    for (size_t keys : {AGENT_MAX_MESSAGE / entry + 1, AGENT_MAX_MESSAGE / entry - 1}) {
+        SCOPED_TRACE(keys);
+        auto env = hsm.env();
+        env["FAKE_PROVIDER_OBJECTS"] = std::to_string(keys);
+        Bridge bridge(env);
+        const std::string answer = bridge.request(add_request(FAKE_PROVIDER_MODULE, "1234"));
+        if (keys * entry > AGENT_MAX_MESSAGE) {
+            EXPECT_EQ(answer, FAILURE);
+            EXPECT_EQ(bridge.request(del_request(FAKE_PROVIDER_MODULE)), FAILURE);
+        } else {
+            EXPECT_EQ(key_list(answer).size(), keys);
+            EXPECT_EQ(bridge.request(del_request(FAKE_PROVIDER_MODULE)), SUCCESS);
+        }
+    }
+}
+
+// A provider that reports absurd sizes, never runs out of objects or
+// returns more signature than the key holds fails its request, and the
+// helper goes on serving.
+TEST(TokenBridgeHostileProvider, FailsTheRequestNotTheHelper) {
+    struct Case {
+        const char* behaviour;
+        bool loads;  // the add succeeds, the signature fails
+    };
+    const Case cases[] = {
+        {"huge-slot-list", false},
+        {"huge-attribute", false},
+        {"endless-objects", false},
+        {"long-signature", true},
+    };
+    SoftHsm hsm;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        auto env = hsm.env();
+        env["FAKE_PROVIDER_BEHAVIOUR"] = c.behaviour;
+        Bridge bridge(env);
+        const std::string answer = bridge.request(add_request(FAKE_PROVIDER_MODULE, "1234"));
+        if (c.loads) {
+            std::vector<KeyEntry> keys = key_list(answer);
+            ASSERT_EQ(keys.size(), 1u);
+            EXPECT_EQ(bridge.request(sign_request(keys[0].blob, sha256_digest_info("x"))), FAILURE);
+        } else {
+            EXPECT_EQ(answer, FAILURE);
+        }
+        EXPECT_EQ(bridge.request(del_request(FAKE_PROVIDER_MODULE)), c.loads ? SUCCESS : FAILURE);
+    }
+}
+
+// The helper loads the file at the path it is given and no other: a path
+// that reaches a provider through a link (the folder swapped for a link
+// after the agent checked the path) loads nothing.
+TEST(TokenBridgePaths, OnlyTheFileAtThePath) {
+    SoftHsm hsm;
+    TempDir dir;
+    const std::filesystem::path fake(FAKE_PROVIDER_MODULE);
+    std::filesystem::create_directory_symlink(fake.parent_path(), dir.file("swapped"));
     Bridge bridge(hsm.env());
-    EXPECT_EQ(bridge.request(add_request(path, "1234")), FAILURE);
-    EXPECT_EQ(bridge.request(del_request(path)), FAILURE);
-    EXPECT_EQ(key_list(bridge.request(add_request(SOFTHSM_MODULE, "1234"))).size(), keys);
+    for (const std::string& linked : {dir.file("swapped") + "/" + fake.filename().string(), std::string(SOFTHSM_MODULE)}) {
+        SCOPED_TRACE(linked);
+        EXPECT_EQ(bridge.request(add_request(linked, "1234")), FAILURE);
+    }
+    EXPECT_EQ(key_list(bridge.request(add_request(FAKE_PROVIDER_MODULE, "1234"))).size(), 1u);
+}
+
+// No copy of the PIN, framed or bare, stays in the helper's memory once the
+// request is answered.
+TEST(TokenBridgeSecrets, PinIsWipedAfterTheRequest) {
+    SoftHsm hsm;
+    Bridge bridge(hsm.env());
+    const std::string pin = "pin-7c31f0a9e4d2";
+    ASSERT_EQ(key_list(bridge.request(add_request(FAKE_PROVIDER_MODULE, pin))).size(), 1u);
+    EXPECT_EQ(bridge.request(add_request("/nowhere/provider.so", pin)), FAILURE);
+    EXPECT_FALSE(process_memory_contains(bridge.pid(), pin));
 }
 
 // Requests that arrive together are answered in order; a message of an
 // unknown number gets no answer and does not hold up the ones after it.
 TEST_F(TokenBridgeTest, RequestsInOneWriteAnsweredInOrder) {
-    bridge.agent().send_raw(frame(byte(99) + "unknown") + frame(add_request(SOFTHSM_MODULE, LOCKED_PIN)) +
+    bridge.agent().send_raw(frame(byte(99) + "unknown") + frame(add_request(SOFTHSM, LOCKED_PIN)) +
                             frame(sign_request(locked_blob, sha256_digest_info("x"))) +
-                            frame(del_request(SOFTHSM_MODULE)));
+                            frame(del_request(SOFTHSM)));
     EXPECT_EQ(key_list(bridge.agent().read_reply().value_or("")).size(), 1u);
     EXPECT_EQ(bridge.agent().read_reply().value_or("").substr(0, 1), byte(SSH_AGENT_SIGN_RESPONSE));
     EXPECT_EQ(bridge.agent().read_reply(), SUCCESS);

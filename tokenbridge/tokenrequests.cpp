@@ -31,7 +31,9 @@ void put_reply(WireBuffer& output, const WireBuffer& body) {
 void process_add(const HelperRequest& request, WireBuffer& output) {
     debug1("process_add");
     std::vector<KeyPtr> keys;
-    const int n = pkcs11_load_provider(request.provider, &request.pin, keys);
+    // The agent sends the path it resolved and checked: exactly that file
+    // is loaded.
+    const int n = pkcs11_load_provider(request.provider, &request.pin, keys, ProviderPath::EXACT);
     if (n < 1) {
         helper_put_failure(output);
         return;

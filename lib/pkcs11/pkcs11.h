@@ -14,6 +14,20 @@
 #include "keys.h"
 #include "secmem.h"
 
+// Bounds on what one provider may report: slots with a token, the bytes of
+// one attribute, and public-key objects over all its tokens (more than the
+// keys of even the smallest size that fit in one 256 KiB agent answer). A
+// provider past a bound fails to load, with the reason logged.
+constexpr unsigned long PKCS11_MAX_SLOTS = 256;
+constexpr unsigned long PKCS11_MAX_ATTRIBUTE = 8192;
+constexpr unsigned long PKCS11_MAX_OBJECTS = 4096;
+
+// How a provider path is taken. The library is always loaded from one
+// descriptor opened on the path. EXACT also wants the opened file to live
+// at the path itself, with no link or ".." on the way: a caller that
+// checked the path loads that file or none.
+enum class ProviderPath { FOLLOW_LINKS, EXACT };
+
 // Starts with no provider loaded. Always 0.
 int pkcs11_setup();
 // Loads the provider library at `path`, opens every token present (logging
@@ -21,9 +35,10 @@ int pkcs11_setup();
 // collects the RSA public keys of all tokens into `keys`, which it replaces.
 // The keys are KEY_RSA with KEY_FLAG_EXTERNAL; signing with them is done by
 // the token. The key count (at least 1), or -1 when the provider is already
-// loaded, does not load, or has no keys.
+// loaded, does not load, has no keys or reports more than the bounds above.
 [[nodiscard]] int pkcs11_load_provider(std::string_view path, const SecureString* pin,
-                                       std::vector<KeyPtr>& keys);
+                                       std::vector<KeyPtr>& keys,
+                                       ProviderPath how = ProviderPath::FOLLOW_LINKS);
 // Unloads the provider loaded from exactly this path: 0, or -1 when none
 // was. Its keys stay valid public keys, but can no longer sign.
 [[nodiscard]] int pkcs11_del_provider(std::string_view path);

@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 
 #include "logging.h"
+#include "pkcs11.h"
 #include "tokenprovider.h"
 
 namespace {
@@ -78,12 +79,19 @@ int token_rsa_sign(int flen, const unsigned char* from, unsigned char* to, RSA* 
         error("C_SignInit failed: %lu", rv);
         return -1;
     }
-    CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
+    const CK_ULONG capacity = static_cast<CK_ULONG>(RSA_size(rsa));
+    CK_ULONG length = capacity;
     // The token only reads the input; the prototype is not const.
     rv = f->C_Sign(slot.session, const_cast<unsigned char*>(from), static_cast<CK_ULONG>(flen), to,
                    &length);
     if (rv != CKR_OK) {
         error("C_Sign failed: %lu", rv);
+        return -1;
+    }
+    // The token wrote into `to`, which holds the modulus size: a longer
+    // result is not in it.
+    if (length > capacity) {
+        error("C_Sign: %lu bytes, more than the key's %lu", length, capacity);
         return -1;
     }
     return static_cast<int>(length);
@@ -120,6 +128,19 @@ void wrap_token_rsa(const TokenProviderRef& provider, unsigned long slot_index, 
     RSA_set_app_data(rsa, ref.release());
 }
 
+// Whether the lengths the token gives for the attributes are within the
+// bound; the reason is logged when one is not.
+bool attributes_bounded(const CK_ATTRIBUTE (&attributes)[3]) {
+    for (const CK_ATTRIBUTE& a : attributes) {
+        if (a.ulValueLen > PKCS11_MAX_ATTRIBUTE) {
+            error("C_GetAttributeValue: attribute 0x%lx of %lu bytes, more than %lu", a.type, a.ulValueLen,
+                  PKCS11_MAX_ATTRIBUTE);
+            return false;
+        }
+    }
+    return true;
+}
+
 // A number from its big-endian bytes; none for no bytes.
 BignumPtr number_from_bytes(const Bytes& bytes) {
     if (bytes.empty()) return nullptr;
@@ -128,8 +149,8 @@ BignumPtr number_from_bytes(const Bytes& bytes) {
 
 }  // namespace
 
-void fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index,
-                      std::vector<KeyPtr>& keys) {
+int fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index,
+                     std::vector<KeyPtr>& keys, unsigned long& objects) {
     CK_FUNCTION_LIST_PTR f = provider->function_table;
     const CK_SESSION_HANDLE session = provider->slot_table[slot_index].session;
     CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
@@ -137,18 +158,28 @@ void fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index
     CK_RV rv = f->C_FindObjectsInit(session, filter, 1);
     if (rv != CKR_OK) {
         error("C_FindObjectsInit failed: %lu", rv);
-        return;
+        return 0;
     }
+    int result = 0;
     for (;;) {
         CK_ATTRIBUTE attributes[] = {
             {CKA_ID, nullptr, 0}, {CKA_MODULUS, nullptr, 0}, {CKA_PUBLIC_EXPONENT, nullptr, 0}};
         CK_OBJECT_HANDLE object = 0;
         CK_ULONG nfound = 0;
         if (f->C_FindObjects(session, &object, 1, &nfound) != CKR_OK || nfound == 0) break;
+        if (++objects > PKCS11_MAX_OBJECTS) {
+            error("fetch_token_keys: more than %lu objects", PKCS11_MAX_OBJECTS);
+            result = -1;
+            break;
+        }
         rv = f->C_GetAttributeValue(session, object, attributes, 3);
         if (rv != CKR_OK) {
             error("C_GetAttributeValue failed: %lu", rv);
             continue;
+        }
+        if (!attributes_bounded(attributes)) {
+            result = -1;
+            break;
         }
         Bytes values[3];
         for (int i = 0; i < 3; ++i) {
@@ -159,6 +190,17 @@ void fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index
         if (rv != CKR_OK) {
             error("C_GetAttributeValue failed: %lu", rv);
             continue;
+        }
+        // A value is what the token says it wrote, never more than its room.
+        bool fits = true;
+        for (int i = 0; i < 3; ++i) {
+            fits = fits && attributes[i].ulValueLen <= values[i].size();
+            if (fits) values[i].resize(attributes[i].ulValueLen);
+        }
+        if (!fits) {
+            error("C_GetAttributeValue: more bytes than the room given");
+            result = -1;
+            break;
         }
         RsaPtr rsa(RSA_new());
         if (!rsa) {
@@ -180,4 +222,5 @@ void fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index
     }
     rv = f->C_FindObjectsFinal(session);
     if (rv != CKR_OK) error("C_FindObjectsFinal failed: %lu", rv);
+    return result;
 }

@@ -5,6 +5,7 @@
 
 #include "logging.h"
 #include "pkcs11.h"
+#include "providerfile.h"
 #include "tokenprovider.h"
 
 namespace {
@@ -38,6 +39,7 @@ void pkcs11_provider_finalize(const TokenProviderRef& provider) {
     p.valid = false;
     p.function_table = nullptr;
     p.handle.reset();
+    p.file.reset();
 }
 
 // Opens a session on the slot's token and logs in when the token asks for it
@@ -98,6 +100,10 @@ int open_provider(const TokenProviderRef& p, const SecureString* pin, std::vecto
         error("no slots");
         return -1;
     }
+    if (count > PKCS11_MAX_SLOTS) {
+        error("C_GetSlotList: %lu slots, more than %lu", count, PKCS11_MAX_SLOTS);
+        return -1;
+    }
     p->slot_ids.resize(count);
     rv = f->C_GetSlotList(CK_TRUE, p->slot_ids.data(), &count);
     if (rv != CKR_OK) {
@@ -107,6 +113,7 @@ int open_provider(const TokenProviderRef& p, const SecureString* pin, std::vecto
     p->slot_ids.resize(std::min<CK_ULONG>(count, p->slot_ids.size()));
     p->slot_table.assign(p->slot_ids.size(), TokenSlot{});
     p->valid = true;
+    unsigned long objects = 0;
     for (unsigned long i = 0; i < p->slot_ids.size(); ++i) {
         CK_TOKEN_INFO& token = p->slot_table[i].token;
         rv = f->C_GetTokenInfo(p->slot_ids[i], &token);
@@ -121,7 +128,10 @@ int open_provider(const TokenProviderRef& p, const SecureString* pin, std::vecto
         debug1("label <%s> manufacturerID <%s> model <%s> serial <%s> flags 0x%lx",
                text(token.label), text(token.manufacturerID), text(token.model),
                text(token.serialNumber), token.flags);
-        if (open_token_session(*p, i, pin) == 0) fetch_token_keys(p, i, keys);
+        if (open_token_session(*p, i, pin) == 0 && fetch_token_keys(p, i, keys, objects) != 0) {
+            keys.clear();
+            return -1;
+        }
     }
     if (keys.empty()) {
         error("no keys");
@@ -161,27 +171,26 @@ int pkcs11_setup() {
     return 0;
 }
 
-int pkcs11_load_provider(std::string_view path, const SecureString* pin, std::vector<KeyPtr>& keys) {
+int pkcs11_load_provider(std::string_view path, const SecureString* pin, std::vector<KeyPtr>& keys,
+                         ProviderPath how) {
     keys.clear();
     const std::string name(path);
     if (find_provider(name) != pkcs11_providers.end()) {
         error("provider already registered: %s", name.c_str());
         return -1;
     }
-    DlHandle handle(::dlopen(name.c_str(), RTLD_NOW));
-    if (!handle) {
-        error("dlopen %s failed: %s", name.c_str(), ::dlerror());
-        return -1;
-    }
+    std::optional<ProviderFile> library = provider_file_load(name, how == ProviderPath::EXACT);
+    if (!library) return -1;
     auto get_function_list =
-        reinterpret_cast<CK_C_GetFunctionList>(::dlsym(handle.get(), "C_GetFunctionList"));
+        reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library->handle.get(), "C_GetFunctionList"));
     if (!get_function_list) {
         error("dlsym(C_GetFunctionList) failed: %s", ::dlerror());
         return -1;
     }
     auto p = std::make_shared<TokenProvider>();
     p->name = name;
-    p->handle = std::move(handle);
+    p->file = std::move(library->fd);
+    p->handle = std::move(library->handle);
     CK_RV rv = get_function_list(&p->function_table);
     if (rv != CKR_OK || !p->function_table) {
         error("C_GetFunctionList failed: %lu", rv);

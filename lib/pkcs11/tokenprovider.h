@@ -11,6 +11,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include "keys.h"
+#include "unique_fd.h"
 
 struct DlCloser {
     void operator()(void* handle) const noexcept { ::dlclose(handle); }
@@ -27,6 +28,7 @@ struct TokenSlot {
 // loaded and by every key made from it; the last holder frees it.
 struct TokenProvider {
     std::string name;                        // the path it was loaded from
+    UniqueFd file;                           // the file loaded, open while it is
     DlHandle handle;
     CK_FUNCTION_LIST_PTR function_table = nullptr;  // none once finalised
     CK_INFO info{};
@@ -50,6 +52,9 @@ void pkcs11_provider_unref(TokenProviderRef& provider);
 // the second byte. A field that uses every byte loses its last character.
 void strip_padding(CK_UTF8CHAR* field, size_t length);
 
-// Appends the RSA public keys of the slot's token to `keys`.
-void fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index,
-                      std::vector<KeyPtr>& keys);
+// Appends the RSA public keys of the slot's token to `keys`, counting the
+// objects looked at in `objects`: 0, or -1 when the token reports an
+// attribute above PKCS11_MAX_ATTRIBUTE or the count passes
+// PKCS11_MAX_OBJECTS (logged; the provider then fails).
+[[nodiscard]] int fetch_token_keys(const TokenProviderRef& provider, unsigned long slot_index,
+                                   std::vector<KeyPtr>& keys, unsigned long& objects);
