@@ -1,6 +1,10 @@
 #include "agentcommands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "fingerprint.h"
 #include "keytext.h"
@@ -34,10 +38,12 @@ int list_identities(AgentConnection& connection, bool fingerprints, int digest) 
 }
 
 int delete_all(AgentConnection& connection) {
-    const int removed_v1 = agent_remove_all(connection, 1);
-    // The protocol-2 outcome does not change what is reported.
-    agent_remove_all(connection, 2);
-    if (removed_v1) {
+    // An agent without protocol-1 keys may refuse protocol-1 requests
+    // altogether: their outcome counts only when it held such keys.
+    const bool held_v1 = agent_count_identities(connection, 1) > 0;
+    const bool removed_v1 = !held_v1 || agent_remove_all(connection, 1);
+    const bool removed_v2 = agent_remove_all(connection, 2);
+    if (removed_v1 && removed_v2) {
         std::fprintf(stderr, "All identities removed.\n");
         return 0;
     }
@@ -69,12 +75,21 @@ int lock_agent(AgentConnection& connection, bool lock) {
 }
 
 int update_card(AgentConnection& connection, const FeedSettings& settings) {
-    const std::optional<SecureString> pin = read_secret("Enter passphrase for PKCS#11: ");
+    const int add = !settings.deleting;
+    struct stat st;
+    if (add && stat(settings.provider, &st) != 0) {
+        // Nothing to ask a PIN for.
+        std::fprintf(stderr, "%s: %s\n", settings.provider, std::strerror(errno));
+        std::fprintf(stderr, "Could not add card: %s\n", settings.provider);
+        return 1;
+    }
+    // Removal needs no PIN: an empty one is sent.
+    std::optional<SecureString> pin = SecureString();
+    if (add) pin = read_secret("Enter passphrase for PKCS#11: ");
     if (!pin) {
         report_secret_aborted();
         return 1;
     }
-    const int add = !settings.deleting;
     if (agent_update_provider(connection, add, settings.provider, pin->view(), settings.lifetime,
                               settings.confirm)) {
         std::fprintf(stderr, "Card %s: %s\n", add ? "added" : "removed", settings.provider);

@@ -99,22 +99,32 @@ TEST_F(Keyfeed, BadOptionsAndLifetimes) {
     }
 }
 
-TEST_F(Keyfeed, DeleteAllReportsTheProtocolOneResult) {
+std::string list_answer(int number, const std::vector<std::string>& entries);
+
+// The protocol-1 removal counts only when the agent held protocol-1 keys;
+// an agent that refuses protocol-1 requests (as gpg-agent does) is judged
+// by the protocol-2 removal.
+TEST_F(Keyfeed, DeleteAllJudgedByTheKeysHeld) {
+    const std::string v1_key = wire_u32(1024) + wire_mpint1("\x01\x00\x01") + wire_mpint1(std::string(128, '\x9d')) + wire_string("k");
     struct Case {
-        std::string v1_reply, v2_reply;
+        std::string v1_list, v1_reply, v2_reply;
         int status;
         std::string message;
+        std::vector<int> requests;
     } cases[] = {
-        {REPLY_SUCCESS, REPLY_SUCCESS, 0, "All identities removed.\n"},
-        {REPLY_SUCCESS, REPLY_FAILURE, 0, REFUSED_LOG + "All identities removed.\n"},
-        {REPLY_FAILURE, REPLY_SUCCESS, 1, REFUSED_LOG + "Failed to remove all identities.\n"},
+        {REPLY_FAILURE, "", REPLY_SUCCESS, 0, "All identities removed.\n", {1, 19}},
+        {list_answer(2, {}), "", REPLY_SUCCESS, 0, "All identities removed.\n", {1, 19}},
+        {REPLY_FAILURE, "", REPLY_FAILURE, 1, REFUSED_LOG + "Failed to remove all identities.\n", {1, 19}},
+        {list_answer(2, {v1_key}), REPLY_SUCCESS, REPLY_SUCCESS, 0, "All identities removed.\n", {1, 9, 19}},
+        {list_answer(2, {v1_key}), REPLY_FAILURE, REPLY_SUCCESS, 1, REFUSED_LOG + "Failed to remove all identities.\n", {1, 9, 19}},
+        {list_answer(2, {v1_key}), REPLY_SUCCESS, REPLY_FAILURE, 1, REFUSED_LOG + "Failed to remove all identities.\n", {1, 9, 19}},
     };
     for (const Case& c : cases) {
-        FakeAgent agent(home_.socket(), by_number({{9, c.v1_reply}, {19, c.v2_reply}}));
+        FakeAgent agent(home_.socket(), by_number({{1, c.v1_list}, {9, c.v1_reply}, {19, c.v2_reply}}));
         RunResult r = run({"-D", "-l"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(request_numbers(agent.requests()), (std::vector<int>{9, 19})) << "-l after -D is not read";
+        EXPECT_EQ(request_numbers(agent.requests()), c.requests) << "-l after -D is not read";
     }
 }
 
@@ -196,32 +206,42 @@ TEST_F(Keyfeed, LockAndUnlock) {
     }
 }
 
+// An add asks for the PIN of an existing provider path; a removal sends an
+// empty PIN without asking; a path that does not exist is refused before
+// the prompt.
 TEST_F(Keyfeed, Providers) {
-    const std::string provider = "/usr/lib/provider.so";
+    const std::string provider = home_.file("provider.so");
+    write_file(provider, "");
+    const std::string missing = home_.file("missing.so");
+    const std::vector<std::string> pin_prompt = {"Enter passphrase for PKCS#11: "};
     struct Case {
         std::vector<std::string> args;
         std::string reply;
         int status;
         std::string err;
-        std::string request;
+        std::vector<std::string> requests;
+        std::vector<std::string> prompts;
     } cases[] = {
         {{"-s", provider, "ignored-file"}, REPLY_SUCCESS, 0, "Card added: " + provider + "\n",
-         message_byte(20) + wire_string(provider) + wire_string("1234")},
+         {message_byte(20) + wire_string(provider) + wire_string("1234")}, pin_prompt},
         {{"-c", "-s", provider}, REPLY_FAILURE, 1, REFUSED_LOG + "Could not add card: " + provider + "\n",
-         message_byte(26) + wire_string(provider) + wire_string("1234") + "\x02"},
+         {message_byte(26) + wire_string(provider) + wire_string("1234") + "\x02"}, pin_prompt},
         {{"-e", provider, "-t", "60"}, REPLY_SUCCESS, 0, "Card removed: " + provider + "\n",
-         message_byte(21) + wire_string(provider) + wire_string("1234") + "\x01" + wire_u32(60)},
-        {{"-e", provider}, REPLY_FAILURE, 1, REFUSED_LOG + "Could not remove card: " + provider + "\n",
-         message_byte(21) + wire_string(provider) + wire_string("1234")},
+         {message_byte(21) + wire_string(provider) + wire_string("") + "\x01" + wire_u32(60)}, {}},
+        {{"-e", missing}, REPLY_FAILURE, 1, REFUSED_LOG + "Could not remove card: " + missing + "\n",
+         {message_byte(21) + wire_string(missing) + wire_string("")}, {}},
+        {{"-s", missing}, REPLY_SUCCESS, 1,
+         missing + ": No such file or directory\nCould not add card: " + missing + "\n", {}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         home_.set_askpass_answers({"1234"});
         FakeAgent agent(home_.socket(), c.reply);
         RunResult r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(agent.requests(), std::vector<std::string>{c.request});
-        EXPECT_EQ(home_.askpass_prompts(), std::vector<std::string>{"Enter passphrase for PKCS#11: "});
+        EXPECT_EQ(agent.requests(), c.requests);
+        EXPECT_EQ(home_.askpass_prompts(), c.prompts);
     }
 }
 

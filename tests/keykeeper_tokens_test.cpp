@@ -285,12 +285,19 @@ TEST_F(TokensInAgent, ProvidersOutsideTheAllowListAreRefused) {
     // The resolved path counts: a library in the build tree, a path that
     // climbs out of an allowed folder, or one that resolves to nothing is
     // refused without starting the helper; a link to an allowed library is
-    // taken.
+    // taken. keyfeed itself refuses a path that does not exist, before the
+    // PIN; the agent refuses it to any other client.
     for (const std::string& path : {std::string(OPEN_TOKEN_MODULE), std::string("/usr/lib/../../tmp/none.so"),
                                     elsewhere.file("missing.so")}) {
         SCOPED_TRACE(path);
         const RunResult r = keyfeed({"-s", path}, {""});
         EXPECT_EQ(r.status, 1);
+        const bool exists = access(path.c_str(), F_OK) == 0;
+        EXPECT_EQ(r.err.find(path + ": No such file or directory") != std::string::npos, !exists) << r.err;
+        if (!exists) {
+            AgentClient client(agent_->socket());
+            EXPECT_EQ(client.request(byte(20) + wire_string(path) + wire_string("")), FAILURE);
+        }
         EXPECT_NE(agent_->log().find("refusing PKCS#11 add of \"" + path + "\": provider not allowed"),
                   std::string::npos);
     }
