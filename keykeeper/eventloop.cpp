@@ -14,6 +14,7 @@
 
 #include "agentclock.h"
 #include "cleanup.h"
+#include "deferred.h"
 #include "logging.h"
 #include "identities.h"
 #include "requestframes.h"
@@ -119,7 +120,8 @@ bool output_paused(const AgentSocket& entry) { return buffer_len(entry.output) >
 
 // Whether the connection has requests to run now, without waiting for input.
 bool work_waiting(const AgentSocket& entry) {
-    return entry.type == AUTH_PEER && !output_paused(entry) && request_waiting(entry);
+    return entry.type == AUTH_PEER && !entry.awaiting_reply && !output_paused(entry) &&
+           request_waiting(entry);
 }
 
 // Whether to read more: not while its replies pile up, nor while a whole
@@ -165,7 +167,9 @@ bool service_peer(AgentSocket& entry, const DescriptorSet& readset, const Descri
 }
 
 // Entries added while the walk runs wait for the next pass. Each pass starts
-// one entry further on, so that no connection is always served first. The
+// one entry further on, so that no connection is always served first.
+// Requests whose replies were completed later (deferred.h) are finished
+// first, so that their connections run their next request in this pass. The
 // replies of the pass go out at its end, in one burst, rather than each
 // right after its request: a client woken by its reply would otherwise take
 // the processor from the agent while other requests are still waiting, once
@@ -174,6 +178,7 @@ bool service_peer(AgentSocket& entry, const DescriptorSet& readset, const Descri
 void service_sockets(const DescriptorSet& readset, const DescriptorSet& writeset,
                      std::vector<size_t>& answered, size_t first, AcceptPause& pause) {
     answered.clear();
+    if (bit_is_set(readset, deferred_wake_fd())) finish_deferred(answered);
     const size_t count = socket_table.size();
     for (size_t k = 0; k < count; ++k) {
         const size_t i = (first + k) % count;
@@ -191,8 +196,10 @@ void service_sockets(const DescriptorSet& readset, const DescriptorSet& writeset
             fatal("Unknown type %d", static_cast<int>(entry.type));
         }
     }
-    for (size_t i : answered)
-        if (socket_table[i].type == AUTH_PEER) write_output(socket_table[i]);
+    for (size_t i : answered) {
+        AgentSocket& entry = socket_table[i];
+        if (entry.type == AUTH_PEER && buffer_len(entry.output) > 0) write_output(entry);
+    }
 }
 
 // The time-out of select: none when requests wait to run, else the nearer of
@@ -220,8 +227,9 @@ void agent_serve(const LoopSettings& settings) {
     std::vector<size_t> answered;  // kept across passes for its allocation
     AcceptPause pause;
     size_t first = 0;
+    const int wake_fd = deferred_wake_fd();
     for (;;) {
-        int max_fd = 0;
+        int max_fd = wake_fd;
         size_t peers = 0;
         for (const AgentSocket& entry : socket_table) {
             if (entry.type > AUTH_PEER) fatal("Unknown socket type %d", static_cast<int>(entry.type));
@@ -240,6 +248,7 @@ void agent_serve(const LoopSettings& settings) {
         std::fill(readset.begin(), readset.end(), 0);
         std::fill(writeset.begin(), writeset.end(), 0);
         bool work = false;
+        set_bit(readset, wake_fd);
         for (const AgentSocket& entry : socket_table) {
             if (entry.type == AUTH_FREE) continue;
             const bool listening = entry.type == AUTH_SOCKET;

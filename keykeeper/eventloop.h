@@ -1,6 +1,8 @@
-// The agent's single-threaded select loop over the socket table: accepting
-// clients of the agent's own user, reading and writing their connections,
-// and the liveness check of the process that started the agent.
+// The agent's select loop over the socket table: accepting clients of the
+// agent's own user, reading and writing their connections, finishing the
+// requests whose work ran on other threads (deferred.h), and the liveness
+// check of the process that started the agent. Only this loop's thread
+// touches the socket table and the identity store.
 #pragma once
 
 #include <sys/types.h>

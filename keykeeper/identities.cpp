@@ -57,6 +57,13 @@ bool identities_answer_fits(int version, size_t removed, size_t added) {
     return size - removed + added <= AGENT_MAX_MESSAGE;
 }
 
+bool identity_key_held(const Key* key) {
+    for (int version = 1; version <= 2; ++version)
+        for (const AgentIdentity& id : table_for_version(version).identities)
+            if (id.key.get() == key) return true;
+    return false;
+}
+
 AgentIdentity& append_identity(KeyPtr key, int version) {
     AgentIdentity& id = table_for_version(version).identities.emplace_back();
     if (version == 2) id.blob = key_to_blob(key.get());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +14,9 @@
 #include "keys.h"
 
 struct AgentIdentity {
-    KeyPtr key;                           // with its private parts, or signing through the token
+    // With its private parts, or signing through the token; shared with a
+    // signature in progress, which it outlives the identity for.
+    std::shared_ptr<const Key> key;
     Bytes blob;                           // the public key blob of a protocol-2 key
     std::string comment;
     std::optional<std::string> provider;  // the PKCS#11 provider of a token key
@@ -46,6 +49,9 @@ size_t identity_listing_size(const Key& key, size_t blob_len, size_t comment_len
 // when identities of `removed` listing bytes go and ones of `added` come.
 // No reply may exceed the limit: clients refuse it whole.
 bool identities_answer_fits(int version, size_t removed, size_t added);
+// Whether an identity still holds this key object: a signature made while
+// its identity was removed or expired is not given out.
+bool identity_key_held(const Key* key);
 // Appends an identity for the key (with its blob for protocol 2).
 AgentIdentity& append_identity(KeyPtr key, int version);
 void remove_identity(const AgentIdentity* id, int version);

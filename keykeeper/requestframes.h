@@ -7,6 +7,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 
 #include "framing.h"
 #include "sockettable.h"
@@ -22,9 +23,16 @@ public:
 // The one-byte success or failure reply.
 void send_status(AgentSocket& entry, bool success);
 
+// Runs a handler that appends exactly one reply, in a recoverable scope: a
+// request that fails on the way (short fields, bad encodings) is answered
+// with failure instead, whatever the handler had added, and the agent goes
+// on serving.
+void run_handler(AgentSocket& entry, const std::function<void()>& handler);
+
 // Executes the complete messages at the front of the entry's input, in
 // order and at most `max_requests` of them, each getting its reply in order;
-// closes the connection on an over-long length. Returns how many ran.
+// closes the connection on an over-long length. Stops at a request whose
+// reply is completed later (deferred.h). Returns how many ran.
 unsigned frame_requests(AgentSocket& entry, unsigned max_requests = UINT_MAX);
 
 // Whether a whole message waits at the front of the entry's input.

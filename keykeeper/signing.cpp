@@ -3,9 +3,11 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <memory>
 
 #include "agentproto.h"
 #include "agentrsa1.h"
+#include "deferred.h"
 #include "fingerprint.h"
 #include "identities.h"
 #include "keyfiles.h"
@@ -38,27 +40,49 @@ RsaSignatureHash rsa_hash_of(uint32_t flags) {
     return RsaSignatureHash::legacy;
 }
 
+// One signature, made off the loop and answered on it.
+struct SignJob {
+    std::shared_ptr<const Key> key;
+    SecureBytes data;
+    uint32_t flags = 0;
+    Bytes signature;
+    bool signed_ok = false;
+
+    void sign() {
+        // The only peer flag a signature request may ask for is the raw DSA form.
+        PeerFlagsScope peer((flags & SSH_AGENT_OLD_SIGNATURE) ? PEER_RAW_DSA_SIGNATURE : 0);
+        signed_ok = key_sign(key.get(), &signature, data, rsa_hash_of(flags)) == 0;
+    }
+
+    // A key that left the agent while it signed gives no signature.
+    void reply(AgentSocket& entry) const {
+        if (!signed_ok || !identity_key_held(key.get())) {
+            send_status(entry, false);
+            return;
+        }
+        Reply reply(entry);
+        buffer_put_char(reply.body(), SSH_AGENT_SIGN_RESPONSE);
+        buffer_put_string(reply.body(), signature.data(), static_cast<uint32_t>(signature.size()));
+    }
+};
+
 }  // namespace
 
 void process_sign_data(AgentSocket& entry) {
     uint32_t blob_len;
     const uint8_t* blob = buffer_get_string_ptr(entry.request, &blob_len);
-    const SecureBytes data = buffer_get_string(entry.request);
-    const uint32_t flags = buffer_get_int(entry.request);
-    // The only peer flag a signature request may ask for is the raw DSA form.
-    PeerFlagsScope peer((flags & SSH_AGENT_OLD_SIGNATURE) ? PEER_RAW_DSA_SIGNATURE : 0);
-
-    Bytes signature;
+    auto job = std::make_shared<SignJob>();
+    job->data = buffer_get_string(entry.request);
+    job->flags = buffer_get_int(entry.request);
     const AgentIdentity* id = find_identity_by_blob({blob, blob_len});
-    const bool signed_ok =
-        may_use(id) && key_sign(id->key.get(), &signature, data, rsa_hash_of(flags)) == 0;
-    if (!signed_ok) {
+    if (!may_use(id)) {
         send_status(entry, false);
         return;
     }
-    Reply reply(entry);
-    buffer_put_char(reply.body(), SSH_AGENT_SIGN_RESPONSE);
-    buffer_put_string(reply.body(), signature.data(), static_cast<uint32_t>(signature.size()));
+    job->key = id->key;
+    // A token key signs through the helper, one request at a time.
+    defer_reply(entry, id->provider ? WorkLane::token : WorkLane::signing, [job] { job->sign(); },
+                [job](AgentSocket& reply_to) { job->reply(reply_to); });
 }
 
 void process_authentication_challenge1(AgentSocket& entry) {

@@ -8,6 +8,7 @@ int highest_fd = 0;
 namespace {
 
 constexpr size_t TABLE_GROWTH = 10;
+uint64_t last_serial = 0;
 
 }  // namespace
 
@@ -22,12 +23,15 @@ void add_socket(AgentSocketType type, int fd) {
     buffer_create(entry.input);
     buffer_create(entry.output);
     buffer_create(entry.request);
+    entry.serial = ++last_serial;
+    entry.awaiting_reply = false;
     entry.type = type;
 }
 
 void close_agent_socket(AgentSocket& entry) {
     entry.fd.reset();
     entry.type = AUTH_FREE;
+    entry.awaiting_reply = false;
     buffer_free(entry.input);
     buffer_free(entry.output);
     buffer_free(entry.request);

@@ -2,6 +2,7 @@
 // connection, each with its input, output and request buffers.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "unique_fd.h"
@@ -19,6 +20,8 @@ struct AgentSocket {
     WireBuffer input;    // bytes that do not yet form a whole message
     WireBuffer output;   // framed replies waiting to be written
     WireBuffer request;  // the body of the message being executed
+    uint64_t serial = 0;          // tells this connection from later ones in the same entry
+    bool awaiting_reply = false;  // a request's reply is completed later (deferred.h)
 };
 
 // Entries keep their index for life; the table only grows, 10 at a time.

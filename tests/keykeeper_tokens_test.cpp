@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agenttest.h"
+#include "fakeprovider.h"
 #include "feedhome.h"
 #include "ptyrun.h"
 #include "signatureoracle.h"
@@ -57,12 +60,13 @@ class TokensInAgent : public testing::Test {
 protected:
     // The agent sees the token store; the test provider's folder is allowed
     // beside the system folders unless a test says otherwise.
-    void start(std::vector<std::string> args = {}, bool allow_test_provider = true) {
-        std::vector<std::string> env;
+    void start(std::vector<std::string> args = {}, bool allow_test_provider = true,
+               std::vector<std::string> env = {}) {
         for (const auto& [name, value] : tokens_.hsm.env()) env.push_back(name + "=" + value);
         if (allow_test_provider)
             args.insert(args.end(), {"-P", "/usr/lib/*," + dir_of(OPEN_TOKEN_MODULE) + "/*"});
-        agent_.emplace(start_foreground_agent(home_.file("agent.log"), args, env));
+        // A log of its own for each agent, which announces its socket there.
+        agent_.emplace(start_foreground_agent(home_.file("agent" + std::to_string(++agents_) + ".log"), args, env));
         ASSERT_FALSE(agent_->socket().empty());
     }
 
@@ -94,17 +98,20 @@ protected:
         return r.string();
     }
 
-    // The helper is the agent's only child.
+    // The helper is the agent's only child (started by whichever of its
+    // threads talks to it).
     std::vector<pid_t> helpers() const {
-        const std::string path = "/proc/" + std::to_string(agent_->pid()) + "/task/" +
-                                 std::to_string(agent_->pid()) + "/children";
+        const std::string tasks = "/proc/" + std::to_string(agent_->pid()) + "/task";
         std::vector<pid_t> pids;
-        for (const std::string& word : words_of(read_file(path))) pids.push_back(std::stoi(word));
+        for (const auto& task : std::filesystem::directory_iterator(tasks))
+            for (const std::string& word : words_of(read_file(task.path().string() + "/children")))
+                pids.push_back(std::stoi(word));
         return pids;
     }
 
     TwoTokens tokens_;
     FeedHome home_;
+    int agents_ = 0;
     std::optional<AgentProcess> agent_;
 };
 
@@ -312,6 +319,62 @@ TEST_F(TokensInAgent, ProvidersOutsideTheAllowListAreRefused) {
     EXPECT_EQ(keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status, 1);
     EXPECT_EQ(keyfeed({"-e", link}, {""}).status, 0);
     EXPECT_TRUE(listed().empty());
+}
+
+// A provider that hangs in the helper holds back only the request that
+// reached it: another client's list is answered meanwhile, and the hung
+// client's later request is answered after the hung one, in order, once the
+// helper is gone.
+TEST_F(TokensInAgent, HungProviderHoldsBackOnlyItsOwnRequest) {
+    const std::string add = byte(20) + wire_string(FAKE_PROVIDER_MODULE) + wire_string("1234");
+    struct Case {
+        const char* behaviour;
+        bool add_first;  // the hang is in the signature of a key added before
+    };
+    for (const Case& c : {Case {"hang-initialize", false}, Case {"hang-sign", true}}) {
+        SCOPED_TRACE(c.behaviour);
+        start({}, true, {std::string("FAKE_PROVIDER_BEHAVIOUR=") + c.behaviour});
+        std::string hanging = add;
+        if (c.add_first) {
+            AgentClient adder(agent_->socket());
+            ASSERT_EQ(adder.request(add), SUCCESS);
+            const auto held = listed();
+            ASSERT_EQ(held.size(), 1u);
+            hanging = byte(13) + wire_string(held[0].blob) + wire_string("data") + wire_u32(0);
+        }
+        const auto log_count = [&](const std::string& line) {
+            const std::string log = agent_->log();
+            size_t n = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+            return n;
+        };
+        // The debug log shows when the agent has taken the request.
+        const std::string taken = "type " + std::to_string(hanging[0]) + "\r\n";
+        const size_t before_hang = log_count(taken);
+        AgentClient hung(agent_->socket());
+        hung.send_raw(frame(hanging) + frame(byte(11)));
+        ASSERT_TRUE(eventually([&] { return log_count(taken) > before_hang; }));
+
+        timespec before {}, after {};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        AgentClient other(agent_->socket());
+        const auto list = other.request(byte(11));
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        ASSERT_TRUE(list);
+        EXPECT_EQ((*list)[0], 12);
+        std::printf("list answered in %.2f ms while the token request hangs\n",
+                    (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6);
+        EXPECT_FALSE(hung.read_reply(0)) << "nothing for the hung client yet";
+
+        const auto children = helpers();
+        ASSERT_EQ(children.size(), 1u);
+        ASSERT_EQ(kill(children[0], SIGKILL), 0);
+        EXPECT_EQ(hung.read_reply(), FAILURE);
+        const auto second = hung.read_reply();
+        ASSERT_TRUE(second);
+        EXPECT_EQ((*second)[0], 12);
+        agent_.reset();
+    }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ int log_facility = LOG_AUTH;
 const char* log_ident = nullptr;
 
 ExitHook exit_hook = nullptr;
-int recoverable_depth = 0;
+thread_local int recoverable_depth = 0;  // each thread has its own scopes
 
 struct LevelName {
     const char* name;

@@ -82,7 +82,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// While at least one RecoverableScope lives, fatal() throws FatalError.
+// While at least one RecoverableScope of the calling thread lives, fatal()
+// throws FatalError.
 class RecoverableScope {
 public:
     RecoverableScope();
@@ -91,7 +92,7 @@ public:
     RecoverableScope& operator=(const RecoverableScope&) = delete;
 };
 
-// True while a RecoverableScope lives (fatal() throws).
+// True while a RecoverableScope of the calling thread lives (fatal() throws).
 bool in_recoverable_scope();
 
 // Runs `work` inside a recoverable scope. Returns true when it completed,
