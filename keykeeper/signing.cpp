@@ -31,12 +31,11 @@ bool may_use(const AgentIdentity* id) {
     return id && (id->needs_confirm == 0 || confirm_use(*id) == 0);
 }
 
-// One of the SHA-2 flags alone picks its RSA signature; both together, or
-// neither, leave the "ssh-rsa" one.
+// Either SHA-2 flag picks an RSA-SHA-2 signature, the stronger one when a
+// client sets both; neither leaves the "ssh-rsa" one.
 RsaSignatureHash rsa_hash_of(uint32_t flags) {
-    const uint32_t sha2 = flags & (SSH_AGENT_RSA_SHA2_256 | SSH_AGENT_RSA_SHA2_512);
-    if (sha2 == SSH_AGENT_RSA_SHA2_256) return RsaSignatureHash::sha256;
-    if (sha2 == SSH_AGENT_RSA_SHA2_512) return RsaSignatureHash::sha512;
+    if (flags & SSH_AGENT_RSA_SHA2_512) return RsaSignatureHash::sha512;
+    if (flags & SSH_AGENT_RSA_SHA2_256) return RsaSignatureHash::sha256;
     return RsaSignatureHash::legacy;
 }
 

@@ -63,8 +63,9 @@ TEST_F(AgentIdentities, AddListSignRemoveEveryKind) {
     EXPECT_EQ(client().request(byte(19)), SUCCESS);
 }
 
-// RFC 8332: sign flag 2 asks for "rsa-sha2-256", 4 for "rsa-sha2-512"; any
-// other combination keeps "ssh-rsa", and keys of other types ignore both.
+// RFC 8332: sign flag 2 asks for "rsa-sha2-256", 4 for "rsa-sha2-512"; a
+// client that sets both asked for SHA-2 and gets "rsa-sha2-512"; without
+// either "ssh-rsa" stays, and keys of other types ignore both.
 TEST_F(AgentIdentities, RsaSha2SignaturesOnRequest) {
     start();
     const AgentTestKey rsa = agent_test_key("rsa");
@@ -73,7 +74,8 @@ TEST_F(AgentIdentities, RsaSha2SignaturesOnRequest) {
     ASSERT_EQ(client().request(add_request(dsa, "dsa")), SUCCESS);
     const std::pair<uint32_t, std::string> cases[] = {
         {0, "ssh-rsa"},      {1, "ssh-rsa"},      {2, "rsa-sha2-256"}, {3, "rsa-sha2-256"},
-        {4, "rsa-sha2-512"}, {5, "rsa-sha2-512"}, {6, "ssh-rsa"},      {8, "ssh-rsa"},
+        {4, "rsa-sha2-512"}, {5, "rsa-sha2-512"}, {6, "rsa-sha2-512"}, {7, "rsa-sha2-512"},
+        {8, "ssh-rsa"},
     };
     for (const auto& [flags, algorithm] : cases) {
         const std::string signature = sign(client(), rsa.blob, DATA, flags);
