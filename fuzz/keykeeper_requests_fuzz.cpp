@@ -9,6 +9,7 @@
 #include "agentproto.h"
 #include "fuzzsetup.h"
 #include "identities.h"
+#include "providerpolicy.h"
 #include "requestframes.h"
 
 namespace {
@@ -77,6 +78,7 @@ void reset_agent(const StreamFrames& frames) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_setup();
+    provider_patterns.clear();  // no provider is allowed: no helper is started
     if (size > 4 * AGENT_MAX_MESSAGE) return 0;
     const StreamFrames frames = frames_of(data, size);
     AgentSocket entry = client();

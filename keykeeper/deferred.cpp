@@ -18,8 +18,10 @@
 
 namespace {
 
+constexpr size_t NO_CONNECTION = SIZE_MAX;
+
 struct Job {
-    size_t slot;       // the connection's entry
+    size_t slot;       // the connection's entry, or NO_CONNECTION
     uint64_t serial;   // and which connection it held then
     DeferredWork work;
     DeferredFinish finish;
@@ -125,9 +127,19 @@ void defer_reply(AgentSocket& entry, WorkLane lane, DeferredWork work, DeferredF
         finish(entry);
         return;
     }
+    const AgentSocket* first = socket_table.data();
+    if (std::less<>()(&entry, first) || !std::less<>()(&entry, first + socket_table.size()))
+        fatal("defer_reply: the connection is not in the socket table");
+    const auto slot = static_cast<size_t>(&entry - first);
     entry.awaiting_reply = true;
-    auto job = std::make_unique<Job>(Job {static_cast<size_t>(&entry - socket_table.data()), entry.serial,
-                                          std::move(work), std::move(finish)});
+    auto job = std::make_unique<Job>(Job {slot, entry.serial, std::move(work), std::move(finish)});
+    (lane == WorkLane::token ? token_lane : signing_lane).submit(std::move(job));
+}
+
+void defer_task(WorkLane lane, DeferredWork work, std::function<void()> finish) {
+    auto job = std::make_unique<Job>(Job {NO_CONNECTION, 0, std::move(work), [finish](AgentSocket&) {
+                                              if (finish) finish();
+                                          }});
     (lane == WorkLane::token ? token_lane : signing_lane).submit(std::move(job));
 }
 
@@ -147,7 +159,7 @@ void finish_deferred(std::vector<size_t>& answered) {
                 continue;
             }
         }
-        AgentSocket gone;  // the client left: its reply goes nowhere
+        AgentSocket gone;  // no client, or it left: the reply goes nowhere
         finish_on(gone, job->finish);
     }
 }

@@ -32,6 +32,10 @@ using DeferredFinish = std::function<void(AgentSocket&)>;
 // `finish` has run.
 void defer_reply(AgentSocket& entry, WorkLane lane, DeferredWork work, DeferredFinish finish);
 
+// Work of the agent's own, for no request: `finish` (which may be empty)
+// runs on the loop after `work`.
+void defer_task(WorkLane lane, DeferredWork work, std::function<void()> finish);
+
 // How many threads sign; 1 (the least) signs inline.
 void set_signing_threads(unsigned count);
 unsigned signing_threads();

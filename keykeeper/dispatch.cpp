@@ -1,12 +1,10 @@
 #include "dispatch.h"
 
-#include <algorithm>
 #include <optional>
 
 #include <openssl/crypto.h>
 
 #include "addidentity.h"
-#include "agentclock.h"
 #include "agentproto.h"
 #include "identities.h"
 #include "identityrequests.h"
@@ -15,6 +13,7 @@
 #include "requestframes.h"
 #include "signing.h"
 #include "smartcard.h"
+#include "throttle.h"
 
 namespace {
 
@@ -34,35 +33,20 @@ bool same_password(const SecureBytes& a, const SecureBytes& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Password guessing on a locked agent: after a failed unlock, unlock
-// requests are refused unheard for a delay that starts at 0.1 s and doubles
-// with each further failure up to 5 s. The agent does not wait: the refusal
-// is immediate and every other request and client is served meanwhile.
-constexpr long UNLOCK_FIRST_DELAY_MS = 100;
-constexpr long UNLOCK_MAX_DELAY_MS = 5000;
-unsigned unlock_failures = 0;
-long unlock_refused_until_ms = 0;
+FailureThrottle unlock_throttle;
 
 // Whether the unlock password may be tried now: not while the delay after a
 // failure runs.
 bool unlock_allowed() {
-    const long now = monotonic_ms();
-    if (unlock_failures > 0 && now < unlock_refused_until_ms) {
-        debug1("process_lock_request: unlock refused for another %ld ms",
-               unlock_refused_until_ms - now);
-        return false;
-    }
-    return true;
+    const long wait = unlock_throttle.wait_ms();
+    if (wait > 0) debug1("process_lock_request: unlock refused for another %ld ms", wait);
+    return wait == 0;
 }
 
 void unlock_failed() {
-    ++unlock_failures;
-    long delay = UNLOCK_FIRST_DELAY_MS;
-    for (unsigned i = 1; i < unlock_failures && delay < UNLOCK_MAX_DELAY_MS; ++i) delay *= 2;
-    delay = std::min(delay, UNLOCK_MAX_DELAY_MS);
-    unlock_refused_until_ms = monotonic_ms() + delay;
-    error("process_lock_request: failed unlock attempt %u; next attempt in %ld ms", unlock_failures,
-          delay);
+    const long delay = unlock_throttle.failed();
+    error("process_lock_request: failed unlock attempt %u; next attempt in %ld ms",
+          unlock_throttle.failures(), delay);
 }
 
 void process_lock_request(AgentSocket& entry, bool lock) {
@@ -72,7 +56,7 @@ void process_lock_request(AgentSocket& entry, bool lock) {
         if (same_password(password, *lock_password)) {
             agent_locked = false;
             lock_password.reset();  // wiped by its allocator
-            unlock_failures = 0;
+            unlock_throttle.succeeded();
             success = true;
         } else {
             unlock_failed();

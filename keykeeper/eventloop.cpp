@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "agentclock.h"
@@ -18,6 +19,7 @@
 #include "logging.h"
 #include "identities.h"
 #include "requestframes.h"
+#include "smartcard.h"
 #include "sockettable.h"
 
 namespace {
@@ -257,7 +259,8 @@ void agent_serve(const LoopSettings& settings) {
             work = work || work_waiting(entry);
         }
 
-        unsigned deadline = expire_identities();
+        std::vector<std::string> emptied;  // providers whose last key expired
+        unsigned deadline = expire_identities(&emptied);
         if (settings.parent_check_period != 0)
             deadline = deadline == 0 ? settings.parent_check_period
                                      : std::min(deadline, settings.parent_check_period);
@@ -271,7 +274,8 @@ void agent_serve(const LoopSettings& settings) {
             remove_socket_file();
             _exit(2);
         }
-        expire_identities();
+        expire_identities(&emptied);
+        unload_providers(emptied);
 
         if (ready == -1) {
             if (saved_errno == EINTR) continue;

@@ -91,22 +91,40 @@ uint32_t expiry_after(uint32_t seconds) {
     return static_cast<uint32_t>(std::min<uint64_t>(expiry, UINT32_MAX));
 }
 
-unsigned expire_identities() {
+namespace {
+
+bool provider_held(const std::string& provider) {
+    for (int version = 1; version <= 2; ++version)
+        for (const AgentIdentity& id : table_for_version(version).identities)
+            if (id.provider == provider) return true;
+    return false;
+}
+
+}  // namespace
+
+unsigned expire_identities(std::vector<std::string>* emptied) {
     const uint32_t now = identity_clock();
     uint32_t deadline = 0;
+    std::vector<std::string> expired_providers;
     for (int version = 1; version <= 2; ++version) {
         auto& identities = table_for_version(version).identities;
         for (auto it = identities.begin(); it != identities.end();) {
             if (it->expiry == 0) {
                 ++it;
             } else if (now >= it->expiry) {
-                debug1("expiring key '%s'", it->comment.c_str());
+                debug1("expiring key '%s'", visible_line(it->comment).c_str());
+                if (it->provider) expired_providers.push_back(*it->provider);
                 it = identities.erase(it);
             } else {
                 deadline = deadline == 0 ? it->expiry : std::min(deadline, it->expiry);
                 ++it;
             }
         }
+    }
+    if (emptied) {
+        for (const std::string& provider : expired_providers)
+            if (!provider_held(provider) && std::ranges::find(*emptied, provider) == emptied->end())
+                emptied->push_back(provider);
     }
     return deadline > now ? deadline - now : 0;
 }

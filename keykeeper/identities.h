@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "keys.h"
 
@@ -62,5 +63,6 @@ int remove_provider_identities(const std::string* provider);
 // the 32-bit clock ends there instead of wrapping into the past.
 uint32_t expiry_after(uint32_t seconds);
 // Drops expired identities; returns the seconds until the next expiry, or 0
-// when none is pending.
-unsigned expire_identities();
+// when none is pending. The providers whose last key went are appended to
+// `emptied`, when given.
+unsigned expire_identities(std::vector<std::string>* emptied = nullptr);

@@ -147,8 +147,9 @@ TEST_F(TokensInAgent, PinTypedOnTerminalAddsListsSignsAndRemoves) {
     ASSERT_TRUE(signature);
     EXPECT_TRUE(oracle_signature_valid("rsa", tokens_.locked_key.pem_path, data, *signature));
     // The SHA-2 forms reach the token with their own DigestInfo.
-    for (const auto& [flags, name] : {std::pair {2u, "rsa-sha2-256"}, std::pair {4u, "rsa-sha2-512"}}) {
-        SCOPED_TRACE(name);
+    for (const auto& [flags, name] : {std::pair {2u, "rsa-sha2-256"}, std::pair {4u, "rsa-sha2-512"},
+                                      std::pair {6u, "rsa-sha2-512"}}) {
+        SCOPED_TRACE(flags);
         const auto blob = sign(held[0].blob, data, flags);
         ASSERT_TRUE(blob);
         EXPECT_EQ(Reader {*blob}.string(), name);
@@ -209,27 +210,62 @@ TEST_F(TokensInAgent, TokenWithoutLoginOpenedWithoutPin) {
     EXPECT_TRUE(oracle_signature_valid("rsa", tokens_.open_key.pem_path, "no login", *signature));
 }
 
-TEST_F(TokensInAgent, RefusedAddsLeaveTheAgentAsItWas) {
+TEST_F(TokensInAgent, RefusedAddsLeaveTheAgentAsItWasAndSayWhy) {
     start();
     struct Case {
         const char* what;
         std::string pin;
+        const char* logged;
     };
     // A wrong PIN opens no token; an empty one cannot log in where a login
     // is needed.
-    for (const Case& c : {Case {"wrong PIN", "9999"}, Case {"no PIN", ""}}) {
+    for (const Case& c : {Case {"wrong PIN", "9999", "failed: wrong PIN or provider error"},
+                          Case {"no PIN", "", "failed: provider error or login needed"}}) {
         SCOPED_TRACE(c.what);
         const RunResult r = keyfeed({"-s", SOFTHSM_MODULE}, {c.pin});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(std::string("Could not add card: ") + SOFTHSM_MODULE + "\n"), std::string::npos);
         EXPECT_TRUE(listed().empty());
+        EXPECT_NE(agent_->log().find(std::string("PKCS#11 add of \"") + SOFTHSM_MODULE + "\" " + c.logged),
+                  std::string::npos) << agent_->log();
     }
+    // The right PIN works once the delay after the wrong one is over.
+    ASSERT_TRUE(eventually([&] { return keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status == 0; }));
     // A second add of a provider already loaded fails and keeps its keys.
-    EXPECT_EQ(keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status, 0);
     EXPECT_EQ(keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status, 1);
+    EXPECT_NE(agent_->log().find(std::string("refusing PKCS#11 add of \"") + SOFTHSM_MODULE +
+                                 "\": provider already added"),
+              std::string::npos);
     const auto held = listed();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_TRUE(sign(held[0].blob, "still there"));
+}
+
+// PIN guessing: after a wrong PIN the next attempts are refused unheard for
+// a doubling delay, so a burst of guesses reaches the token only a few
+// times, while other clients are served as usual.
+TEST_F(TokensInAgent, WrongPinsAreThrottled) {
+    start();
+    constexpr int GUESSES = 20;
+    std::string burst;
+    for (int i = 0; i < GUESSES; ++i)
+        burst += frame(byte(20) + wire_string(SOFTHSM_MODULE) + wire_string("guess" + std::to_string(i)));
+    AgentClient guesser(agent_->socket());
+    guesser.send_raw(burst);
+    for (int i = 0; i < GUESSES; ++i) EXPECT_EQ(guesser.read_reply(), FAILURE);
+    EXPECT_TRUE(listed().empty());
+    const auto count = [&](const std::string& text) {
+        const std::string log = agent_->log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    const size_t tried = count("failed: wrong PIN or provider error");
+    EXPECT_GE(tried, 1u);
+    EXPECT_LT(tried, 5u) << "the delays of five failures add up to 3 s";
+    EXPECT_EQ(count("PIN attempts refused for another"), GUESSES - tried);
+    ASSERT_TRUE(eventually([&] { return keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status == 0; }));
+    EXPECT_EQ(listed().size(), 1u);
 }
 
 TEST_F(TokensInAgent, Lifetimes) {
@@ -242,8 +278,11 @@ TEST_F(TokensInAgent, Lifetimes) {
         EXPECT_EQ(client.request(request), SUCCESS);
     }
     EXPECT_TRUE(listed().empty());
-    // The keys of a provider that was removed can be added again, here with
-    // the agent's default lifetime (the key stays for now).
+    // Its last key gone, the provider was unloaded and can be added again,
+    // here with the agent's default lifetime (the key stays for now).
+    EXPECT_EQ(keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status, 0);
+    EXPECT_EQ(listed().size(), 1u);
+    // So can the keys of a provider that was removed.
     EXPECT_EQ(keyfeed({"-e", SOFTHSM_MODULE}, {""}).status, 0);
     EXPECT_EQ(keyfeed({"-s", SOFTHSM_MODULE}, {LOCKED_PIN}).status, 0);
     EXPECT_EQ(listed().size(), 1u);
@@ -308,6 +347,11 @@ TEST_F(TokensInAgent, ProvidersOutsideTheAllowListAreRefused) {
         EXPECT_NE(agent_->log().find("refusing PKCS#11 add of \"" + path + "\": provider not allowed"),
                   std::string::npos);
     }
+    // A path holding a line feed cannot forge a line of the debug log.
+    AgentClient client(agent_->socket());
+    EXPECT_EQ(client.request(byte(20) + wire_string("/tmp/x\ndebug1: forged") + wire_string("")), FAILURE);
+    EXPECT_NE(agent_->log().find("ndebug1: forged\": provider not allowed"), std::string::npos);
+    EXPECT_EQ(agent_->log().find("\ndebug1: forged"), std::string::npos);
     EXPECT_TRUE(helpers().empty());
     const std::string link = elsewhere.file("libsofthsm2.so");
     ASSERT_EQ(symlink(SOFTHSM_MODULE, link.c_str()), 0);
