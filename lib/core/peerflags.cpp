@@ -1,4 +1,4 @@
 #include "peerflags.h"
 
-thread_local uint32_t datafellows = 0;
+constinit thread_local uint32_t datafellows = 0;
 int compat20 = 0;

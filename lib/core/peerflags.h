@@ -9,7 +9,7 @@
 // speaks protocol 2 (only ever goes from 0 to 1). The flag set is each
 // thread's own, so that threads signing for different requests do not see
 // each other's.
-extern thread_local uint32_t datafellows;
+extern constinit thread_local uint32_t datafellows;
 extern int compat20;
 
 // Puts `flags` into datafellows for the life of the scope and the flags it
