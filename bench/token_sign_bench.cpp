@@ -62,11 +62,13 @@ int main(int argc, char** argv) {
         fatal("the agent refused the token");
     const std::string request = sign_request(key, DATA);
 
+    std::printf("%s\n", machine_line().c_str());
     int status = 0;
     for (const auto& [clients, target] : {std::pair {1, 0.8}, std::pair {32, 0.9}}) {
-        const auto [local, through_agent] = best_of_rounds(
-            ROUNDS, [&] { return in_process_rate(key, DATA, seconds / ROUNDS); },
-            [&] { return agent_rate(socket_path, request, clients, 1, seconds / ROUNDS); });
+        const auto rates = best_of_rounds(
+            ROUNDS, {[&] { return in_process_rate(key, DATA, seconds / ROUNDS); },
+                     [&] { return agent_rate(socket_path, request, clients, 1, seconds / ROUNDS); }});
+        const double local = rates[0], through_agent = rates[1];
         const double ratio = through_agent / local;
         std::printf("SoftHSM2 RSA-2048 %2d client%s: in process %7.1f/s, through agent and helper "
                     "%7.1f/s, ratio %.3f (target >= %.1f)%s\n",

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "agentproto.h"
@@ -24,10 +25,10 @@ std::string framed(const WireBuffer& body) {
     return std::string(buffer_view(out));
 }
 
-pid_t start_bench_agent(const std::string& socket_path) {
+pid_t start_bench_agent(const std::string& socket_path, const std::string& options) {
     // The agent as users run it: daemonised, logging to the system log.
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const std::string command = bin + "/keykeeper -s -a " + socket_path;
+    const std::string command = bin + "/keykeeper -s " + options + " -a " + socket_path;
     FILE* lines = popen(command.c_str(), "r");
     long agent = -1;
     char line[4096];
@@ -154,12 +155,21 @@ AgentLoad agent_load(const std::string& socket_path, const std::string& request,
     return load;
 }
 
-RatePair best_of_rounds(int rounds, const std::function<double()>& local,
-                        const std::function<double()>& through_agent) {
-    RatePair best;
-    for (int round = 0; round < rounds; ++round) {
-        best.local = std::max(best.local, local());
-        best.through_agent = std::max(best.through_agent, through_agent());
-    }
+std::vector<double> best_of_rounds(int rounds, const std::vector<std::function<double()>>& runs) {
+    std::vector<double> best(runs.size(), 0);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < runs.size(); ++i) best[i] = std::max(best[i], runs[i]());
     return best;
+}
+
+std::string machine_line() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "machine: %u cores, load average %.2f (1 min)",
+                  std::thread::hardware_concurrency(), load);
+    return line;
 }

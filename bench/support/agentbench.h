@@ -22,8 +22,9 @@ double seconds_since(BenchClock::time_point start);
 std::string framed(const WireBuffer& body);
 
 // Starts the keykeeper built next to this program, daemonised on a socket
-// at `socket_path`; returns its process id. Fatal when it does not start.
-pid_t start_bench_agent(const std::string& socket_path);
+// at `socket_path`, with the options `options` (words separated by blanks);
+// returns its process id. Fatal when it does not start.
+pid_t start_bench_agent(const std::string& socket_path, const std::string& options = {});
 
 // Connects to the agent's socket, waiting for it to appear.
 UniqueFd connect_to(const std::string& path);
@@ -55,11 +56,11 @@ inline double agent_rate(const std::string& socket_path, const std::string& requ
     return agent_load(socket_path, request, clients, depth, seconds).rate;
 }
 
-struct RatePair {
-    double local = 0;          // in this process
-    double through_agent = 0;
-};
-// Runs the two measurements in turn, `rounds` times each; the best of each
-// counts, so that other load on the machine hurts neither side more.
-RatePair best_of_rounds(int rounds, const std::function<double()>& local,
-                        const std::function<double()>& through_agent);
+// Runs each measurement in turn, `rounds` times over; the best of each
+// counts, so that other load on the machine hurts none of them more. The
+// rates come back in the order of `runs`.
+std::vector<double> best_of_rounds(int rounds, const std::vector<std::function<double()>>& runs);
+
+// The machine's cores and its load average over the last minute, for the
+// benchmark's report.
+std::string machine_line();
