@@ -62,10 +62,13 @@ private:
 
 FinishedJobs finished;
 
+thread_local int thread_index = -1;  // within its lane
+
 // The threads of one lane, started on its first job, and their queue.
 class LaneThreads {
 public:
-    explicit LaneThreads(unsigned count) : count_(count) {}
+    // The threads of a numbered lane know their index (signing_thread_index).
+    LaneThreads(unsigned count, bool numbered) : count_(count), numbered_(numbered) {}
     void set_count(unsigned count) { count_ = count; }
     unsigned count() const { return count_; }
 
@@ -82,11 +85,12 @@ private:
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        for (; started_ < count_; ++started_) std::thread([this] { serve(); }).detach();
+        for (; started_ < count_; ++started_) std::thread([this, index = started_] { serve(index); }).detach();
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
-    [[noreturn]] void serve() {
+    [[noreturn]] void serve(unsigned index) {
+        if (numbered_) thread_index = static_cast<int>(index);
         for (;;) {
             JobPtr job;
             {
@@ -104,14 +108,15 @@ private:
     }
 
     unsigned count_;
+    const bool numbered_;
     unsigned started_ = 0;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<JobPtr> queue_;
 };
 
-LaneThreads token_lane(1);
-LaneThreads signing_lane(1);
+LaneThreads token_lane(1, false);
+LaneThreads signing_lane(1, true);
 
 // The finishing step, with exactly one reply.
 void finish_on(AgentSocket& entry, const DeferredFinish& finish) {
@@ -145,6 +150,8 @@ void defer_task(WorkLane lane, DeferredWork work, std::function<void()> finish) 
 
 void set_signing_threads(unsigned count) { signing_lane.set_count(count < 1 ? 1 : count); }
 unsigned signing_threads() { return signing_lane.count(); }
+
+int signing_thread_index() { return thread_index; }
 
 int deferred_wake_fd() { return finished.fd(); }
 

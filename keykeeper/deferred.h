@@ -40,6 +40,10 @@ void defer_task(WorkLane lane, DeferredWork work, std::function<void()> finish);
 void set_signing_threads(unsigned count);
 unsigned signing_threads();
 
+// The index of the calling signing thread (0 up to the count), or -1 on
+// any other thread.
+int signing_thread_index();
+
 // A descriptor that is readable while finished work waits for its
 // finishing step.
 int deferred_wake_fd();

@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include <atomic>
 #include <optional>
 
 #include <openssl/crypto.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-bool agent_locked = false;
+std::atomic<bool> agent_locked = false;
 std::optional<SecureBytes> lock_password;
 
 // What a locked agent answers to a list request: a list without entries.
@@ -70,6 +71,8 @@ void process_lock_request(AgentSocket& entry, bool lock) {
 }
 
 }  // namespace
+
+bool agent_is_locked() { return agent_locked; }
 
 void dispatch_request(AgentSocket& entry, int type) {
     if (agent_locked && type != SSH_AGENTC_UNLOCK) {

@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 
 #include "agentproto.h"
+#include "deferred.h"
 #include "logging.h"
 
 unsigned default_lifetime = 0;
@@ -57,17 +58,32 @@ bool identities_answer_fits(int version, size_t removed, size_t added) {
     return size - removed + added <= AGENT_MAX_MESSAGE;
 }
 
-bool identity_key_held(const Key* key) {
-    for (int version = 1; version <= 2; ++version)
-        for (const AgentIdentity& id : table_for_version(version).identities)
-            if (id.key.get() == key) return true;
-    return false;
+SigningKey::SigningKey(std::shared_ptr<const Key> key, unsigned threads)
+    : key_(std::move(key)), copies_(threads) {}
+
+const Key& SigningKey::for_thread(int index) const {
+    const RSA* rsa = key_->rsa.get();
+    // Token keys sign through the helper, one at a time, with the held key.
+    if (index < 0 || static_cast<size_t>(index) >= copies_.size() || key_->type != KEY_RSA ||
+        RSA_get_method(rsa) != RSA_get_default_method())
+        return *key_;
+    KeyPtr& copy = copies_[static_cast<size_t>(index)];
+    if (!copy) {
+        copy = key_new(KEY_RSA);
+        copy->rsa.reset(RSAPrivateKey_dup(rsa));
+        if (!copy->rsa || RSA_blinding_on(copy->rsa.get(), nullptr) != 1) {
+            copy.reset();
+            return *key_;
+        }
+    }
+    return *copy;
 }
 
 AgentIdentity& append_identity(KeyPtr key, int version) {
     AgentIdentity& id = table_for_version(version).identities.emplace_back();
     if (version == 2) id.blob = key_to_blob(key.get());
     id.key = std::move(key);
+    id.signing = std::make_shared<SigningKey>(id.key, signing_threads());
     return id;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -14,15 +15,45 @@
 
 #include "keys.h"
 
+// What signing threads get of an identity's key (signing.cpp): the key,
+// shared so that it outlives the identity while a signature runs, whether
+// the identity still holds it, and for a plain RSA key a copy for each
+// signing thread, made by that thread on its first signature: threads that
+// share one RSA object contend for it.
+class SigningKey {
+public:
+    SigningKey(std::shared_ptr<const Key> key, unsigned threads);
+    // The key to sign with on signing thread `index` (-1: any other thread,
+    // which signs with the held key itself).
+    const Key& for_thread(int index) const;
+    bool held() const { return held_.load(std::memory_order_acquire); }
+    void release() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::shared_ptr<const Key> key_;
+    mutable std::vector<KeyPtr> copies_;  // slot i belongs to signing thread i
+    std::atomic<bool> held_ {true};
+};
+
 struct AgentIdentity {
     // With its private parts, or signing through the token; shared with a
     // signature in progress, which it outlives the identity for.
     std::shared_ptr<const Key> key;
+    std::shared_ptr<SigningKey> signing;  // what a signature in progress holds
     Bytes blob;                           // the public key blob of a protocol-2 key
     std::string comment;
     std::optional<std::string> provider;  // the PKCS#11 provider of a token key
     uint32_t expiry = 0;                  // seconds since the epoch; 0 = never
     uint32_t needs_confirm = 0;           // 1 = every use is confirmed by the user
+
+    AgentIdentity() = default;
+    // However the identity leaves the store, a signature of its key still
+    // in progress is not given out.
+    ~AgentIdentity() {
+        if (signing) signing->release();
+    }
+    AgentIdentity(const AgentIdentity&) = delete;
+    AgentIdentity& operator=(const AgentIdentity&) = delete;
 };
 
 struct IdentityTable {
@@ -50,9 +81,6 @@ size_t identity_listing_size(const Key& key, size_t blob_len, size_t comment_len
 // when identities of `removed` listing bytes go and ones of `added` come.
 // No reply may exceed the limit: clients refuse it whole.
 bool identities_answer_fits(int version, size_t removed, size_t added);
-// Whether an identity still holds this key object: a signature made while
-// its identity was removed or expired is not given out.
-bool identity_key_held(const Key* key);
 // Appends an identity for the key (with its blob for protocol 2).
 AgentIdentity& append_identity(KeyPtr key, int version);
 void remove_identity(const AgentIdentity* id, int version);

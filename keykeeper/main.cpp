@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <algorithm>
 
 #include "cleanup.h"
+#include "deferred.h"
 #include "eventloop.h"
 #include "identities.h"
 #include "listener.h"
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
 
     const AgentOptions options = parse_agent_options(argc, argv);
     default_lifetime = options.default_lifetime;
+    set_signing_threads(options.signing_threads ? options.signing_threads
+                                                : std::max(1u, std::thread::hardware_concurrency()));
     if (options.provider_patterns) provider_patterns = options.provider_patterns;
     if (options.kill) kill_agent(options.c_shell);
 

@@ -21,6 +21,7 @@ void write_agent_usage(std::FILE* out, const char* program) {
     std::fprintf(out, "  -a socket   Bind agent socket to given name.\n");
     std::fprintf(out, "  -t life     Default identity lifetime (seconds).\n");
     std::fprintf(out, "  -P patterns Allowed PKCS#11 provider paths (pattern list).\n");
+    std::fprintf(out, "  -w threads  Signing threads (default: one per core; 1 signs inline).\n");
 }
 
 namespace {
@@ -45,7 +46,7 @@ AgentOptions parse_agent_options(int argc, char** argv) {
     bool c_flag = false, s_flag = false;
     int ch;
     // The leading "+" stops at the first non-option: the rest is the command.
-    while ((ch = getopt(argc, argv, "+cdDksa:t:P:")) != -1) {
+    while ((ch = getopt(argc, argv, "+cdDksa:t:P:w:")) != -1) {
         switch (ch) {
         case 'c':
             if (s_flag) usage();
@@ -73,6 +74,15 @@ AgentOptions parse_agent_options(int argc, char** argv) {
         case 'P':
             options.provider_patterns = optarg;
             break;
+        case 'w': {
+            const char* errstr = nullptr;
+            options.signing_threads = static_cast<unsigned>(parse_bounded_number(optarg, 1, 1024, &errstr));
+            if (errstr) {
+                std::fprintf(stderr, "Invalid number of signing threads: %s\n", errstr);
+                usage();
+            }
+            break;
+        }
         case 't': {
             const long life = parse_time_interval(optarg);
             if (life == -1) {

@@ -10,6 +10,7 @@ struct AgentOptions {
     const char* bind_path = nullptr;  // -a socket
     unsigned default_lifetime = 0;    // -t life, in seconds; 0 = no limit
     const char* provider_patterns = nullptr;  // -P patterns: the PKCS#11 allow-list
+    unsigned signing_threads = 0;     // -w threads; 0 = one per core
     char** command = nullptr;    // the command and its arguments, or null
 };
 

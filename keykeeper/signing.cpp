@@ -8,6 +8,7 @@
 #include "agentproto.h"
 #include "agentrsa1.h"
 #include "deferred.h"
+#include "dispatch.h"
 #include "fingerprint.h"
 #include "identities.h"
 #include "keyfiles.h"
@@ -41,21 +42,25 @@ RsaSignatureHash rsa_hash_of(uint32_t flags) {
 
 // One signature, made off the loop and answered on it.
 struct SignJob {
-    std::shared_ptr<const Key> key;
+    std::shared_ptr<const SigningKey> key;
     SecureBytes data;
     uint32_t flags = 0;
     Bytes signature;
     bool signed_ok = false;
 
     void sign() {
+        // A key removed or expired while the request waited, or an agent
+        // locked meanwhile, starts no signature.
+        if (!key->held() || agent_is_locked()) return;
         // The only peer flag a signature request may ask for is the raw DSA form.
         PeerFlagsScope peer((flags & SSH_AGENT_OLD_SIGNATURE) ? PEER_RAW_DSA_SIGNATURE : 0);
-        signed_ok = key_sign(key.get(), &signature, data, rsa_hash_of(flags)) == 0;
+        const Key& signer = key->for_thread(signing_thread_index());
+        signed_ok = key_sign(&signer, &signature, data, rsa_hash_of(flags)) == 0;
     }
 
     // A key that left the agent while it signed gives no signature.
     void reply(AgentSocket& entry) const {
-        if (!signed_ok || !identity_key_held(key.get())) {
+        if (!signed_ok || !key->held()) {
             send_status(entry, false);
             return;
         }
@@ -78,7 +83,7 @@ void process_sign_data(AgentSocket& entry) {
         send_status(entry, false);
         return;
     }
-    job->key = id->key;
+    job->key = id->signing;
     // A token key signs through the helper, one request at a time.
     defer_reply(entry, id->provider ? WorkLane::token : WorkLane::signing, [job] { job->sign(); },
                 [job](AgentSocket& reply_to) { job->reply(reply_to); });
