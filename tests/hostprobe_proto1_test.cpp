@@ -513,7 +513,9 @@ TEST(HostprobeProto1, ConnectionsAtOnceReachTheDescriptorLimitOrMinusN) {
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected));
         const size_t peak = std::stoul(read_file(dir.file("peak")));
         EXPECT_GE(peak, c.barrier);
-        if (!c.options.empty()) EXPECT_LE(peak, 40u);
+        if (!c.options.empty()) {
+            EXPECT_LE(peak, 40u);
+        }
     }
 }
 
