@@ -105,8 +105,10 @@ void scan_target(ScanTable& table, const std::string& addresses, const std::stri
     target->host = addresses;
     target->output_name = output_name;
     target->open = 1;  // until every key type's connection is opened
+    unsigned started = 0;
     for (const ScanKeyType& type : SCAN_KEY_TYPES) {
-        if (!(table.settings.scan_key_types & type.bit)) continue;
+        if (!(table.settings.scan_key_types & type.bit) || (started & type.bit)) continue;
+        started |= type.bit;
         while (table.ncon >= scan_table_room(table)) conn_loop(table);
         pace_start(table);
         conalloc(table, addresses, output_name, type.bit, target);

@@ -8,10 +8,13 @@
 
 namespace {
 
-int scan_key_type(unsigned bit) {
+// The host key slot of a key type bit: the algorithms of each of its types.
+std::string scan_hostkey_algorithms(unsigned bit, bool standard) {
+    std::string list;
     for (const ScanKeyType& scan : SCAN_KEY_TYPES)
-        if (scan.bit == bit) return scan.key_type;
-    return KEY_UNSPEC;
+        if (scan.bit == bit)
+            list += (list.empty() ? "" : ",") + key_hostkey_algorithms(scan.key_type, standard);
+    return list;
 }
 
 // Ends the connection once its exchange is over: with the captured key
@@ -44,7 +47,7 @@ void grab_key_proto2(ScanTable& table, int fd, const std::string& server_version
     ScanConn& c = table.fdcon[fd];
     const bool standard = table.settings.scan_standard_algorithms;
     TransportSettings settings;
-    settings.hostkey_algorithms = key_hostkey_algorithms(scan_key_type(c.key_type), standard);
+    settings.hostkey_algorithms = scan_hostkey_algorithms(c.key_type, standard);
     settings.standard_algorithms = standard;
     settings.peer_flags = c.peer_flags;
     // The key is all the scanner wants: it is taken before the signature

@@ -16,8 +16,11 @@ constexpr unsigned SCAN_DSA = 2;
 constexpr unsigned SCAN_RSA = 4;
 constexpr unsigned SCAN_GOST2001 = 8;
 constexpr unsigned SCAN_ED25519 = 16;
+constexpr unsigned SCAN_ECDSA = 32;
 
-// Each bit with its key type, in the order in which a host is contacted.
+// Each bit with its key types, in the order in which a host is contacted;
+// the types of one bit (the three ECDSA curves) are asked for together, in
+// one connection.
 struct ScanKeyType {
     unsigned bit;
     KeyType key_type;
@@ -28,6 +31,9 @@ constexpr ScanKeyType SCAN_KEY_TYPES[] = {
     {SCAN_RSA, KEY_RSA},
     {SCAN_GOST2001, KEY_GOST2001},
     {SCAN_ED25519, KEY_ED25519},
+    {SCAN_ECDSA, KEY_ECDSA_P256},
+    {SCAN_ECDSA, KEY_ECDSA_P384},
+    {SCAN_ECDSA, KEY_ECDSA_P521},
 };
 
 // A connection's whole life is bounded too, at this many idle time-outs, so

@@ -142,8 +142,19 @@ TEST(HostprobeProto2, NewerHostKeyTypesWithTheStandardAlgorithms) {
         const char* scan_type;
         const char* algorithm;
     };
-    const Case cases[] = {{"ed25519", "ssh-ed25519"}};
+    const Case cases[] = {{"ed25519", "ssh-ed25519"},
+                          {"ecdsa", "ecdsa-sha2-nistp256"},
+                          {"ecdsa", "ecdsa-sha2-nistp384"},
+                          {"ecdsa", "ecdsa-sha2-nistp521"}};
     for (const auto& c : cases) {
+        // The test server with one host key of the type alone.
+        TestSshdProcess own({"-a", "127.0.0.99", "-t", c.algorithm});
+        ASSERT_GT(own.port(), 0);
+        r = hostprobe({"-A", "-t", c.scan_type, "-p", std::to_string(own.port()), "127.0.0.99"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, names_at_port("127.0.0.99", own.port()) + " " + own.key_lines().at(0) + "\n")
+            << c.algorithm << "\n" << r.err;
+
         AsyncsshServer peer("127.0.0.98", "curve25519-sha256", c.algorithm);
         ASSERT_GT(peer.port(), 0);
         r = hostprobe({"-A", "-t", c.scan_type, "-p", std::to_string(peer.port()), "127.0.0.98"});
@@ -219,7 +230,8 @@ TEST(HostprobeProto2, DropbearKeysAreTheKeysDropbearkeyPrints) {
         int bits;
         const char* scan_type;
     };
-    const Case cases[] = {{"rsa", 1024, "rsa"}, {"dss", 1024, "dsa"}, {"ed25519", 0, "ed25519"}};
+    const Case cases[] = {{"rsa", 1024, "rsa"}, {"dss", 1024, "dsa"}, {"ed25519", 0, "ed25519"},
+                          {"ecdsa", 384, "ecdsa"}};
     for (const auto& [type, bits, scan_type] : cases) {
         TempDir dir;
         const std::vector<std::string> addresses = loopback_addresses(3, 90);

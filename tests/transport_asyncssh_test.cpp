@@ -35,6 +35,9 @@ TEST(TransportAsyncssh, NewerHostKeyTypes) {
     };
     const Case cases[] = {
         {"ssh-ed25519", KEY_ED25519},
+        {"ecdsa-sha2-nistp256", KEY_ECDSA_P256},
+        {"ecdsa-sha2-nistp384", KEY_ECDSA_P384},
+        {"ecdsa-sha2-nistp521", KEY_ECDSA_P521},
     };
     for (const auto& c : cases) {
         AsyncsshServer server("127.0.0.64", "curve25519-sha256", c.algorithm);

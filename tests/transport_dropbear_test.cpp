@@ -55,6 +55,9 @@ TEST(TransportDropbear, NewerHostKeyTypes) {
     };
     const Case cases[] = {
         {"ed25519", 0, "ssh-ed25519"},
+        {"ecdsa", 256, "ecdsa-sha2-nistp256"},
+        {"ecdsa", 384, "ecdsa-sha2-nistp384"},
+        {"ecdsa", 521, "ecdsa-sha2-nistp521"},
     };
     for (const auto& c : cases) {
         TempDir dir;

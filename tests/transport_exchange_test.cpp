@@ -18,9 +18,14 @@ struct Fixture {
     KeyPtr dsa = test_dsa_key();
     KeyPtr gost = test_gost_key();
     KeyPtr ed25519 = test_ed25519_key();
+    KeyPtr p256 = key_generate(KEY_ECDSA_P256, 0);
+    KeyPtr p384 = key_generate(KEY_ECDSA_P384, 0);
+    KeyPtr p521 = key_generate(KEY_ECDSA_P521, 0);
     HostKeys keys() const {
-        return {{KEY_RSA, rsa.get()}, {KEY_DSA, dsa.get()}, {KEY_GOST2001, gost.get()},
-                {KEY_ED25519, ed25519.get()}};
+        return {{KEY_RSA, rsa.get()},         {KEY_DSA, dsa.get()},
+                {KEY_GOST2001, gost.get()},   {KEY_ED25519, ed25519.get()},
+                {KEY_ECDSA_P256, p256.get()}, {KEY_ECDSA_P384, p384.get()},
+                {KEY_ECDSA_P521, p521.get()}};
     }
 };
 
@@ -110,6 +115,9 @@ TEST(TransportExchange, EveryMethodAndHostKeyTypeRunsToTheEnd) {
         {"diffie-hellman-group-exchange-sha256", "rsa-sha2-512", KEY_RSA},
         {"curve25519-sha256", "ssh-ed25519", KEY_ED25519},
         {"diffie-hellman-group14-sha256", "ssh-ed25519", KEY_ED25519},
+        {"ecdh-sha2-nistp256", "ecdsa-sha2-nistp256", KEY_ECDSA_P256},
+        {"ecdh-sha2-nistp384", "ecdsa-sha2-nistp384", KEY_ECDSA_P384},
+        {"curve25519-sha256", "ecdsa-sha2-nistp521", KEY_ECDSA_P521},
         {"ecdh-sha2-nistp256", "ssh-gost2001", KEY_GOST2001},
         {"ecdh-sha2-nistp384", "rsa-sha2-256", KEY_RSA},
         {"ecdh-sha2-nistp521", "ssh-dss", KEY_DSA},

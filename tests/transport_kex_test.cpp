@@ -213,6 +213,10 @@ TEST(GostExchange, AReplyWithAnotherKeyTypeThanNegotiatedIsRefused) {
                             &phase),
               "type mismatch for decoded server_host_key_blob");
     EXPECT_EQ(phase, KexPhase::METHOD);
+    // An ECDSA key of another curve than the negotiated algorithm's.
+    EXPECT_EQ(crafted_reply("ecdh-sha2-nistp256", "ecdsa-sha2-nistp384",
+                            *key_generate(KEY_ECDSA_P256, 0), EcdhExchangeKey("P-256").public_octets()),
+              "type mismatch for decoded server_host_key_blob");
 }
 
 TEST(EcdhExchange, BothSidesAgreeOnEveryCurve) {

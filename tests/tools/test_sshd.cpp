@@ -4,7 +4,7 @@
 // misbehaviour.
 //
 //   test_sshd [-a addr,addr,...] [-r first-address:count] [-p port] [-d delay-ms]
-//             [-t gost2001,rsa,dsa,ed25519] [-s step:action] [-V version] [-T seconds]
+//             [-t gost2001,rsa,dsa,ed25519,ecdsa-sha2-nistp384,...] [-s step:action] [-V version] [-T seconds]
 //
 // It prints "port N", then the public key line of each host key, then
 // "ready", and serves until it is killed or -T seconds (default 600) pass.
@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
         else if (type == "rsa") owned.push_back(test_rsa_key());
         else if (type == "dsa") owned.push_back(test_dsa_key());
         else if (type == "ed25519") owned.push_back(test_ed25519_key());
+        else if (key_type_known(key_type_from_name(type)))
+            owned.push_back(key_generate(key_type_from_name(type), 0));
         else usage();
         settings.keys[owned.back()->type] = owned.back().get();
     }
