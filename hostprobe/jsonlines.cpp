@@ -55,7 +55,7 @@ void print_key_record(FILE* out, const ScanTarget& target, const ScanConn& c, in
     // The text form is "type base64" for protocol-2 keys, "bits e n" for
     // protocol-1 ones, which have no blob.
     std::string type = "rsa1", blob = *text;
-    if (key.type != KEY_RSA1) {
+    if (key_type_version(key.type) != 1) {
         const auto blank = text->find(' ');
         type = text->substr(0, blank);
         blob = text->substr(blank + 1);

@@ -64,12 +64,14 @@ SigningKey::SigningKey(std::shared_ptr<const Key> key, unsigned threads)
 const Key& SigningKey::for_thread(int index) const {
     const RSA* rsa = key_->rsa.get();
     // Token keys sign through the helper, one at a time, with the held key.
-    if (index < 0 || static_cast<size_t>(index) >= copies_.size() || key_->type != KEY_RSA ||
+    // Copies are made of plain protocol-2 RSA keys only.
+    const bool plain_rsa = rsa && !key_is_certificate(key_.get()) && key_type_version(key_->type) == 2;
+    if (index < 0 || static_cast<size_t>(index) >= copies_.size() || !plain_rsa ||
         RSA_get_method(rsa) != RSA_get_default_method())
         return *key_;
     KeyPtr& copy = copies_[static_cast<size_t>(index)];
     if (!copy) {
-        copy = key_new(KEY_RSA);
+        copy = key_new(key_->type);
         copy->rsa.reset(RSAPrivateKey_dup(rsa));
         if (!copy->rsa || RSA_blinding_on(copy->rsa.get(), nullptr) != 1) {
             copy.reset();
