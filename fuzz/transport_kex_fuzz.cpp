@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         RecoverableScope scope;
         PacketLayer client(-1, false);
-        KexProposal mine = kex_default_proposal("ssh-gost2001,ssh-rsa", false);
+        KexProposal mine = kex_default_proposal("ssh-gost2001,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256", false);
         mine[SLOT_KEX] = method;
         KexClient kex(client, {"SSH-2.0-a", "SSH-2.0-b", mine}, [](const Key&) { return true; });
         kex.start();
