@@ -151,6 +151,7 @@ void run_minimal_agent(const std::string& path, const Key& key) {
 
 int main(int argc, char** argv) {
     crypto_init();
+    signal(SIGPIPE, SIG_IGN);  // a connection the agent closed is reported, not fatal unheard
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const double slice = seconds / ROUNDS;
     char dir_template[] = "/tmp/keykeeper-bench-XXXXXX";

@@ -25,6 +25,7 @@ struct Job {
     uint64_t serial;   // and which connection it held then
     DeferredWork work;
     DeferredFinish finish;
+    bool signing = false;  // counted in signatures_in_flight
 };
 using JobPtr = std::unique_ptr<Job>;
 
@@ -118,6 +119,10 @@ private:
 LaneThreads token_lane(1, false);
 LaneThreads signing_lane(1, true);
 
+// Kept by the loop's thread alone.
+unsigned signatures_in_flight = 0;
+bool loop_quiet = false;
+
 // The finishing step, with exactly one reply.
 void finish_on(AgentSocket& entry, const DeferredFinish& finish) {
     run_handler(entry, [&] { finish(entry); });
@@ -126,8 +131,12 @@ void finish_on(AgentSocket& entry, const DeferredFinish& finish) {
 }  // namespace
 
 void defer_reply(AgentSocket& entry, WorkLane lane, DeferredWork work, DeferredFinish finish) {
-    if (lane == WorkLane::signing && signing_lane.count() <= 1) {
-        // Inline: the request's own scope covers both steps.
+    // Inline with one signing thread; and when nothing else waits and no
+    // signature is under way, since no other thread could start this one
+    // sooner than the loop's own.
+    const bool inline_signature = signing_lane.count() <= 1 || (loop_quiet && signatures_in_flight == 0);
+    if (lane == WorkLane::signing && inline_signature) {
+        // The request's own scope covers both steps.
         if (!run_recoverable(work)) debug1("deferred work failed");
         finish(entry);
         return;
@@ -138,6 +147,8 @@ void defer_reply(AgentSocket& entry, WorkLane lane, DeferredWork work, DeferredF
     const auto slot = static_cast<size_t>(&entry - first);
     entry.awaiting_reply = true;
     auto job = std::make_unique<Job>(Job {slot, entry.serial, std::move(work), std::move(finish)});
+    job->signing = lane == WorkLane::signing;
+    signatures_in_flight += job->signing;
     (lane == WorkLane::token ? token_lane : signing_lane).submit(std::move(job));
 }
 
@@ -155,8 +166,11 @@ int signing_thread_index() { return thread_index; }
 
 int deferred_wake_fd() { return finished.fd(); }
 
+void set_loop_quiet(bool quiet) { loop_quiet = quiet; }
+
 void finish_deferred(std::vector<size_t>& answered) {
     for (JobPtr& job : finished.take()) {
+        signatures_in_flight -= job->signing;
         if (job->slot < socket_table.size()) {
             AgentSocket& entry = socket_table[job->slot];
             if (entry.type == AUTH_PEER && entry.serial == job->serial) {

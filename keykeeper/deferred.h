@@ -36,6 +36,12 @@ void defer_reply(AgentSocket& entry, WorkLane lane, DeferredWork work, DeferredF
 // runs on the loop after `work`.
 void defer_task(WorkLane lane, DeferredWork work, std::function<void()> finish);
 
+// The loop's word that nothing but the request it runs now waits for it
+// (one ready descriptor, no request queued): a signature then runs inline
+// unless another is under way, as no thread could start it sooner, and the
+// reply saves the trip through a signing thread.
+void set_loop_quiet(bool quiet);
+
 // How many threads sign; 1 (the least) signs inline.
 void set_signing_threads(unsigned count);
 unsigned signing_threads();

@@ -281,6 +281,7 @@ void agent_serve(const LoopSettings& settings) {
             if (saved_errno == EINTR) continue;
             fatal("select: %s", std::strerror(saved_errno));
         }
+        set_loop_quiet(ready == 1 && !work);
         if (ready > 0 || work) service_sockets(readset, writeset, answered, first++, pause);
     }
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -54,7 +56,7 @@ namespace {
 
 void send_all(int fd, const std::string& bytes) {
     if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        fatal("write to the agent failed");
+        fatal("write to the agent failed: %s", std::strerror(errno));
 }
 
 }  // namespace
