@@ -1,18 +1,23 @@
-// keysmith -F, -R and -H on known-hosts files of 1000, 10000 and 100000
-// lines, against a simple Python script doing the -F lookup in the same
-// run (bench/known_hosts_lookup.py), and against another keysmith binary
-// when one is named (for example one built from an earlier commit).
+// keysmith -F and -R on known-hosts files of 10,000 and 100,000 lines, one
+// file of plain names ("hostN.example.org,10.x.y.z") and one of hashed
+// names, against a direct Python script doing the same job
+// (bench/known_hosts_script.py: names compared directly, one HMAC per
+// hashed name), run by the system interpreter by its absolute path. Each
+// round runs both once, in alternating order; the figures are the medians
+// of the rounds, CPU time (user + system) and wall time. keysmith -H on the
+// plain file is timed alone, as the script has no counterpart.
 //
 //   keysmith_knownhosts_bench [other-keysmith]
 //
-// The files hold 2048-bit RSA keys, half the entries under plain names
-// ("hostN.example.org,10.x.y.z"), half under hashed names; the name looked
-// for is that of a hashed entry in the middle. Each figure is the best wall
-// time of five runs.
+// With another keysmith binary (for example one built from an earlier
+// commit) its CPU time is measured in the same rounds too.
+//
+// The keys are 2048-bit RSA keys; the name looked for is that of the entry
+// in the middle of the file.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,15 +30,16 @@
 
 namespace {
 
-constexpr int RUNS = 5;
+constexpr int ROUNDS = 9;
 constexpr int DISTINCT_KEYS = 16;
+constexpr char PYTHON[] = "/usr/bin/python3";
 
-void write_known_hosts(const std::string& path, size_t lines, const std::vector<std::string>& keys) {
+void write_known_hosts(const std::string& path, size_t lines, bool hashed, const std::vector<std::string>& keys) {
     std::ofstream out(path);
     for (size_t i = 0; i < lines; ++i) {
         const std::string host = "host" + std::to_string(i) + ".example.org";
         const std::string& key = keys[i % keys.size()];
-        if (i % 2)
+        if (hashed)
             out << *host_hash(host.c_str(), nullptr, 0) << ' ' << key << '\n';
         else
             out << host << ",10." << (i >> 16 & 255) << '.' << (i >> 8 & 255) << '.' << (i & 255) << ' ' << key
@@ -41,22 +47,57 @@ void write_known_hosts(const std::string& path, size_t lines, const std::vector<
     }
 }
 
-// The best wall time of RUNS runs; `fresh` (when given) is copied over the
-// file before each run, for the operations that rewrite it.
-double best_wall(const std::vector<std::string>& argv, const std::string& file = "", const std::string& fresh = "") {
-    double best = 1e9;
-    for (int run = 0; run < RUNS; ++run) {
-        if (!fresh.empty()) {
-            std::ifstream in(fresh, std::ios::binary);
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out << in.rdbuf();
-        }
-        const ChildTimes t = run_timed(argv);
-        // -F of a name that occurs once succeeds; the rewrites too.
-        if (!t.ok) return -1;
-        if (t.wall < best) best = t.wall;
+void copy_file(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+std::string first_output_line(const std::string& command) {
+    std::string line;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char text[256];
+        if (std::fgets(text, sizeof text, p)) line = text;
+        ::pclose(p);
     }
-    return best;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+void print_load(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) < 0) return;
+    std::printf("%s: %ld cores, load average %.2f %.2f %.2f\n", when, ::sysconf(_SC_NPROCESSORS_ONLN), load[0],
+                load[1], load[2]);
+}
+
+struct Timings {
+    std::vector<double> cpu, wall;
+    void add(const ChildTimes& t) {
+        cpu.push_back(t.cpu);
+        wall.push_back(t.wall);
+    }
+};
+
+// One operation: keysmith (and the other keysmith) and the script in the
+// same rounds, alternating which goes first. For a rewrite the file is
+// put back before every run. False when a run failed.
+bool measure(const std::vector<std::vector<std::string>>& programs, const std::string& file,
+             const std::string& fresh, bool rewrites, std::vector<Timings>& times) {
+    times.assign(programs.size(), {});
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (size_t k = 0; k < programs.size(); ++k) {
+            const size_t which = round % 2 ? programs.size() - 1 - k : k;
+            if (rewrites) copy_file(fresh, file);
+            const ChildTimes t = run_timed(programs[which]);
+            if (!t.ok) {
+                std::fprintf(stderr, "%s failed\n", programs[which][0].c_str());
+                return false;
+            }
+            times[which].add(t);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -65,37 +106,57 @@ int main(int argc, char** argv) {
     crypto_init();
     const std::string keysmith = sibling_program("keysmith");
     const std::string other = argc > 1 ? argv[1] : "";
-    const std::string script = std::string(SOURCE_DIR) + "/bench/known_hosts_lookup.py";
+    const std::string script = std::string(SOURCE_DIR) + "/bench/known_hosts_script.py";
     char dir_template[] = "/tmp/knownhosts-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;
 
+    std::printf("baseline: %s (%s) %s; medians of %d alternating rounds\n", PYTHON,
+                first_output_line(std::string(PYTHON) + " --version 2>&1").c_str(), script.c_str(), ROUNDS);
+    print_load("start");
     std::vector<std::string> keys;
     for (int i = 0; i < DISTINCT_KEYS; ++i) keys.push_back(*key_text(key_generate(KEY_RSA, 2048).get()));
 
-    for (size_t lines : {1000, 10000, 100000}) {
-        const std::string fresh = dir + "/fresh", file = dir + "/known_hosts";
-        write_known_hosts(fresh, lines, keys);
-        const std::string wanted = "host" + std::to_string(lines / 2 + 1) + ".example.org";
-        std::vector<std::string> programs = {keysmith};
-        if (!other.empty()) programs.push_back(other);
-        std::vector<double> find, remove, hash;
-        for (const auto& program : programs) {
-            find.push_back(best_wall({program, "-F", wanted, "-f", fresh}));
-            remove.push_back(best_wall({program, "-R", wanted, "-f", file}, file, fresh));
-            hash.push_back(best_wall({program, "-H", "-f", file}, file, fresh));
+    bool ok = true;
+    for (size_t lines : {10000, 100000}) {
+        for (const bool hashed : {false, true}) {
+            const std::string fresh = dir + "/fresh", file = dir + "/known_hosts";
+            write_known_hosts(fresh, lines, hashed, keys);
+            const std::string wanted = "host" + std::to_string(lines / 2 + 1) + ".example.org";
+            for (const bool remove : {false, true}) {
+                const std::string& path = remove ? file : fresh;
+                std::vector<std::vector<std::string>> programs = {
+                    {keysmith, remove ? "-R" : "-F", wanted, "-f", path},
+                    {PYTHON, script, remove ? "remove" : "find", wanted, path}};
+                if (!other.empty()) programs.push_back({other, remove ? "-R" : "-F", wanted, "-f", path});
+                std::vector<Timings> t;
+                if (!measure(programs, file, fresh, remove, t)) {
+                    ok = false;
+                    continue;
+                }
+                const double ours = median_of(t[0].cpu), python = median_of(t[1].cpu);
+                std::printf("%6zu %s lines, %s: keysmith %.4f s CPU (%.4f s wall), Python %.4f s CPU (%.4f s wall): "
+                            "%.3f of its CPU time, %.3f of its wall time\n",
+                            lines, hashed ? "hashed" : "plain ", remove ? "-R" : "-F", ours, median_of(t[0].wall),
+                            python, median_of(t[1].wall), ours / python,
+                            median_of(t[0].wall) / median_of(t[1].wall));
+                if (t.size() > 2)
+                    std::printf("%6s %s: %.4f s CPU; this keysmith takes %.3f of its CPU time\n", "", other.c_str(),
+                                median_of(t[2].cpu), ours / median_of(t[2].cpu));
+                std::fflush(stdout);
+            }
+            if (!hashed) {
+                std::vector<Timings> t;
+                if (measure({{keysmith, "-H", "-f", file}}, file, fresh, true, t))
+                    std::printf("%6zu plain  lines, -H: keysmith %.4f s CPU (%.4f s wall)\n", lines,
+                                median_of(t[0].cpu), median_of(t[0].wall));
+                else
+                    ok = false;
+            }
         }
-        const double python = best_wall({"python3", script, wanted, fresh});
-        std::printf("%6zu lines: -F %.4f s, -R %.4f s, -H %.4f s; Python lookup %.4f s (-F takes %.3f of its time)\n",
-                    lines, find[0], remove[0], hash[0], python, find[0] / python);
-        if (programs.size() > 1)
-            std::printf("%6zu lines, %s: -F %.4f s, -R %.4f s, -H %.4f s; this keysmith takes %.3f, %.3f, %.3f "
-                        "of its time\n",
-                        lines, other.c_str(), find[1], remove[1], hash[1], find[0] / find[1], remove[0] / remove[1],
-                        hash[0] / hash[1]);
-        std::fflush(stdout);
     }
+    print_load("end");
     const std::string rm = "rm -rf '" + dir + "'";
     if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
-    return 0;
+    return ok ? 0 : 1;
 }

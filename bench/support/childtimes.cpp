@@ -12,6 +12,8 @@
 
 ChildTimes run_timed(const std::vector<std::string>& argv, const std::string& out) {
     ChildTimes times;
+    // What the benchmark printed so far goes out once, not again from the child.
+    std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
