@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +24,8 @@
 namespace {
 
 constexpr size_t LINE_SIZE = 16384;
+// A rewritten file of many thousand lines is written in large pieces.
+constexpr size_t STREAM_BUFFER = 1 << 17;
 constexpr char CA_MARKER[] = "@cert-authority";
 
 bool has_metacharacters(const std::string& name) {
@@ -32,12 +33,77 @@ bool has_metacharacters(const std::string& name) {
 }
 
 // How the host name argument compares with a host field, found before the
-// key is read: for a hashed field also its hash under the field's salt
-// (none when the field is no well-formed hashed name).
+// key is read; a hashed field may be no well-formed hashed name.
 struct Comparison {
     bool match = false;
-    std::optional<std::string> hashed;
+    bool malformed_hash = false;
 };
+
+// The key of one entry. Text in the canonical form (key_text_scan) is
+// checked without building a key and written back as it stands, which is
+// what writing the built key gives; a key is built only where one is
+// needed (a found entry's type, fingerprints) or for any other text.
+class EntryKey {
+public:
+    // `text`: the rest of the line, `length` characters.
+    EntryKey(const char* text, size_t length) : text_(text), scan_(key_text_scan({text, length})) {}
+
+    // Whether the text holds a key, with the usual messages when it does
+    // not; `build`: the entry is written, so a key that is not scanned is
+    // built right away.
+    bool valid(bool build) {
+        if (scan_) return true;
+        const char* cursor = text_;
+        if (!build) return check_key_text(&cursor);
+        key_ = read_key_text(&cursor);
+        return key_ != nullptr;
+    }
+    // The key (of a valid text).
+    const Key* key() {
+        if (!key_) {
+            const char* cursor = text_;
+            key_ = read_key_text(&cursor);
+            if (!key_) fatal("key_read failed");
+        }
+        return key_.get();
+    }
+    void write(FILE* out) {
+        if (scan_)
+            key_write_scanned(*scan_, out);
+        else if (!key_write(key(), out))
+            fatal("key_write failed");
+    }
+
+private:
+    const char* text_;
+    std::optional<KeyTextScan> scan_;
+    KeyPtr key_;
+};
+
+// Writes one entry: "@cert-authority " for a CA entry, the host text
+// (hashed with a fresh salt when `hash`), a blank, the key text and a line
+// end. With -l the key's fingerprint line is printed instead.
+void print_known_host_entry(FILE* out, const KeysmithSettings& s, const char* host, EntryKey& key, bool ca,
+                            bool hash) {
+    if (s.print_fingerprint) {
+        print_fingerprint(*key.key(), s, host);
+        return;
+    }
+    std::optional<std::string> hashed;
+    if (hash) {
+        hashed = host_hash(host, nullptr, 0);
+        if (!hashed) fatal("hash_host failed");
+        host = hashed->c_str();
+    }
+    if (ca) {
+        std::fputs(CA_MARKER, out);
+        std::fputc(' ', out);
+    }
+    std::fputs(host, out);
+    std::fputc(' ', out);
+    key.write(out);
+    std::fputc('\n', out);
+}
 
 struct HostFileRun {
     KeysmithSettings& settings;
@@ -48,35 +114,36 @@ struct HostFileRun {
     bool removed = false;  // -R left out an entry
 
     bool find_or_delete() const { return settings.find_host || settings.delete_host; }
-    Comparison compare(const char* hosts) const;
+    Comparison compare(const char* hosts, size_t length) const;
     // Whether the entry is written out, so that its key must be built; the
     // key of any other entry is only checked.
     bool prints(const Comparison& c) const {
         return !find_or_delete() || (settings.find_host && c.match) || (settings.delete_host && !c.match);
     }
-    void entry(const char* hosts, const Key* key, bool ca, int lineno, const Comparison& c);
-    void hash_plain_entry(const char* hosts, const Key* key, bool ca);
-    void report_found(int lineno, const Key* key, bool ca) const {
-        std::printf("# Host %s found: line %d type %s%s\n", name, lineno, key_type_label(key),
+    void entry(const char* hosts, EntryKey& key, bool ca, int lineno, const Comparison& c);
+    void hash_plain_entry(const char* hosts, EntryKey& key, bool ca);
+    void report_found(int lineno, EntryKey& key, bool ca) const {
+        std::printf("# Host %s found: line %d type %s%s\n", name, lineno, key_type_label(key.key()),
                     ca ? " (CA key)" : "");
     }
 };
 
 // Compared without a message: the messages of a bad hashed name come after
 // those of the key, as the entry is taken in that order.
-Comparison HostFileRun::compare(const char* hosts) const {
+Comparison HostFileRun::compare(const char* hosts, size_t length) const {
     Comparison c;
     if (!find_or_delete()) return c;
     if (hosts[0] == '|') {
-        c.hashed = host_hash_quiet(name, hosts, std::strlen(hosts));
-        c.match = c.hashed && *c.hashed == hosts;
+        const std::optional<bool> matches = host_hash_matches(name, hosts, length);
+        c.malformed_hash = !matches;
+        c.match = matches.value_or(false);
     } else {
-        c.match = host_pattern_match(name, hosts, std::strlen(hosts)) == 1;
+        c.match = host_pattern_match(name, hosts, length) == 1;
     }
     return c;
 }
 
-void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno, const Comparison& c) {
+void HostFileRun::entry(const char* hosts, EntryKey& key, bool ca, int lineno, const Comparison& c) {
     const KeysmithSettings& s = settings;
     if (!find_or_delete()) {
         if (hosts[0] == '|')
@@ -86,7 +153,7 @@ void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno, 
         return;
     }
     if (hosts[0] == '|') {
-        if (!c.hashed) {
+        if (c.malformed_hash) {
             // Hashing once more gives the reason the name is not well formed.
             host_hash(name, hosts, std::strlen(hosts));
             error("line %d: invalid hashed name: %.64s...", lineno, hosts);
@@ -109,7 +176,7 @@ void HostFileRun::entry(const char* hosts, const Key* key, bool ca, int lineno, 
 // or a pattern's; the clear names remain in the backup. Empty list elements
 // are skipped, never taken for the end of the list; a field with no name at
 // all is kept as it is, so that no entry is lost.
-void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
+void HostFileRun::hash_plain_entry(const char* hosts, EntryKey& key, bool ca) {
     const std::string_view list(hosts);
     bool written = false;
     for (size_t start = 0; start <= list.size();) {
@@ -136,23 +203,6 @@ void HostFileRun::hash_plain_entry(const char* hosts, const Key* key, bool ca) {
 
 }  // namespace
 
-void print_known_host_entry(FILE* out, const KeysmithSettings& s, const char* host, const Key* key,
-                            bool ca, bool hash) {
-    if (s.print_fingerprint) {
-        print_fingerprint(*key, s, host);
-        return;
-    }
-    std::optional<std::string> hashed;
-    if (hash) {
-        hashed = host_hash(host, nullptr, 0);
-        if (!hashed) fatal("hash_host failed");
-        host = hashed->c_str();
-    }
-    std::fprintf(out, "%s%s%s ", ca ? CA_MARKER : "", ca ? " " : "", host);
-    if (!key_write(key, out)) fatal("key_write failed");
-    std::fputc('\n', out);
-}
-
 int known_hosts_operation(KeysmithSettings& s, const char* name) {
     if (!s.have_identity) {
         const std::string path = tilde_expand_filename("~/" USER_DIR "/known_hosts", ::getuid());
@@ -165,20 +215,25 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
 
     const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;
     std::optional<FileRewrite> rewrite;
-    if (inplace) rewrite.emplace(s.identity_file);
+    if (inplace) {
+        rewrite.emplace(s.identity_file);
+        std::setvbuf(rewrite->stream(), nullptr, _IOFBF, STREAM_BUFFER);
+    }
     HostFileRun run{s, name, inplace ? rewrite->stream() : stdout};
 
-    auto area = std::make_unique<char[]>(LINE_SIZE);
+    TextLineReader lines(in.get(), LINE_SIZE);
+    char* area;
+    size_t length;
     int lineno = 0;
     bool too_long;
-    while (read_text_line(in.get(), area.get(), LINE_SIZE, &too_long)) {
+    while (lines.next(&area, &length, &too_long)) {
         ++lineno;
         if (too_long) {
-            error("line %d too long: %.40s...", lineno, area.get());
+            error("line %d too long: %.40s...", lineno, area);
             run.invalid = true;
             continue;
         }
-        char* cp = area.get() + std::strspn(area.get(), " \t");
+        char* cp = area + std::strspn(area, " \t");
         if (*cp == '\0' || *cp == '#') {
             if (inplace) std::fprintf(run.out, "%s\n", cp);
             continue;
@@ -186,7 +241,7 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         const char* line = cp;
         bool ca = false;
         const size_t marker_len = sizeof CA_MARKER - 1;
-        if (strncasecmp(cp, CA_MARKER, marker_len) == 0 &&
+        if (cp[0] == CA_MARKER[0] && strncasecmp(cp, CA_MARKER, marker_len) == 0 &&
             (cp[marker_len] == ' ' || cp[marker_len] == '\t')) {
             ca = true;
             cp += marker_len + 1;
@@ -199,16 +254,14 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         }
         cp[hosts_len] = '\0';
         const char* key_text = cp + hosts_len + 1;
-        const char* cursor = key_text;
-        const Comparison comparison = run.compare(cp);
-        KeyPtr key;
-        const bool valid = run.prints(comparison) ? (key = read_key_text(&cursor)) != nullptr : check_key_text(&cursor);
-        if (!valid) {
+        const Comparison comparison = run.compare(cp, hosts_len);
+        EntryKey key(key_text, area + length - key_text);
+        if (!key.valid(run.prints(comparison))) {
             error("line %d invalid key: %.40s...", lineno, key_text);
             run.invalid = true;
             continue;
         }
-        run.entry(cp, key.get(), ca, lineno, comparison);
+        run.entry(cp, key, ca, lineno, comparison);
     }
     in.reset();
 

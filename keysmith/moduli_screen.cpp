@@ -343,10 +343,12 @@ int check_moduli_screening(uint32_t trials) {
 uint64_t count_moduli_candidates(FILE* in) {
     const long start = std::ftell(in);
     if (start < 0) return 0;
-    char line[LINE_BUFFER];
+    TextLineReader lines(in, LINE_BUFFER);
+    char* line;
+    size_t length;
     bool too_long;
     uint64_t count = 0;
-    while (read_text_line(in, line, sizeof line, &too_long))
+    while (lines.next(&line, &length, &too_long))
         if (too_long || candidate_line(line)) ++count;
     std::clearerr(in);
     if (std::fseek(in, start, SEEK_SET) != 0) return 0;
@@ -362,10 +364,12 @@ int screen_moduli_candidates(FILE* in, FILE* out, uint32_t trials, uint32_t gene
 
     if (how.progress) how.progress->advance(0, 0);
     Screener screener(out, trials, generator_wanted, how.workers, how.progress);
-    char line[LINE_BUFFER];
+    TextLineReader lines(in, LINE_BUFFER);
+    char* line;
+    size_t length;
     uint32_t count = 0;
     bool too_long;
-    while (read_text_line(in, line, sizeof line, &too_long)) {
+    while (lines.next(&line, &length, &too_long)) {
         ++count;
         if ((too_long ? screener.too_long(count) : screener.consider(count, line)) < 0) return -1;
     }

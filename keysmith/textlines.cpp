@@ -2,16 +2,79 @@
 
 #include <cstring>
 
-bool read_text_line(FILE* in, char* area, size_t size, bool* too_long) {
-    if (std::fgets(area, static_cast<int>(size), in) == nullptr) return false;
-    *too_long = false;
-    if (char* end = std::strchr(area, '\n')) {
-        *end = '\0';
-    } else if (std::strlen(area) == size - 1) {
-        // The area is full: the line fits only if its end comes next.
-        int c = std::getc(in);
-        *too_long = c != EOF && c != '\n';
-        while (c != EOF && c != '\n') c = std::getc(in);
+namespace {
+
+// Bytes read from the stream at a time, beyond one line.
+constexpr size_t BLOCK_SIZE = 1 << 17;
+
+}  // namespace
+
+TextLineReader::TextLineReader(FILE* in, size_t line_size)
+    : in_(in), line_size_(line_size), capacity_(BLOCK_SIZE + line_size + 1), block_(new char[capacity_]) {}
+
+void TextLineReader::fill(size_t want) {
+    if (available() >= want || at_eof_) return;
+    std::memmove(block_.get(), block_.get() + pos_, available());
+    end_ -= pos_;
+    pos_ = 0;
+    // One byte stays free for the terminator of a last line without a line end.
+    while (end_ < want && !at_eof_) {
+        const size_t got = std::fread(block_.get() + end_, 1, capacity_ - 1 - end_, in_);
+        end_ += got;
+        if (got == 0) at_eof_ = true;
     }
+}
+
+void TextLineReader::skip_rest() {
+    for (;;) {
+        if (const void* feed = std::memchr(block_.get() + pos_, '\n', available())) {
+            pos_ = static_cast<const char*>(feed) - block_.get() + 1;
+            return;
+        }
+        pos_ = end_;
+        fill(1);
+        if (available() == 0) return;
+    }
+}
+
+bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
+    if (skipping_) {
+        skip_rest();
+        skipping_ = false;
+    }
+    // A line takes at most line_size - 1 characters, or ends before with
+    // its line feed; the character after a full line says whether it is
+    // longer.
+    const size_t most = line_size_ - 1;
+    fill(most + 1);
+    if (available() == 0) return false;
+    char* start = block_.get() + pos_;
+    *line = start;
+    *too_long = false;
+    const size_t span = available() < most ? available() : most;
+    if (const void* feed = std::memchr(start, '\n', span)) {
+        *length = static_cast<const char*>(feed) - start;
+        start[*length] = '\0';
+        pos_ += *length + 1;
+        return true;
+    }
+    *length = span;
+    pos_ += span;
+    // A line cut short by the end of the input, or a full one with a zero
+    // byte in it (which ends it as a string; what follows is read as the
+    // next line).
+    if (span < most || std::memchr(start, '\0', most)) {
+        if (span < most) start[span] = '\0';
+        return true;
+    }
+    if (available() > 0 && start[most] != '\n') {
+        // Longer than a line: the rest, up to its line end, goes unread
+        // before the next line.
+        *too_long = true;
+        skipping_ = true;
+    } else if (available() > 0) {
+        ++pos_;
+    }
+    start[most] = '\0';
     return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,32 @@ TEST(Base64, UudecodeTakesTheFirstWordOnly) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "foobar");
     EXPECT_EQ(uudecode("Zm9vYmFy\tZm9v", out), 6);
     EXPECT_EQ(uudecode("Zm9vYmF", out), -1);
+}
+
+// A word that word_at takes holds exactly the bytes uudecode makes of it;
+// a word it refuses is one with white space or bad characters in it, bad
+// padding or unused bits set.
+TEST(Base64, WordAtReadsWhatUudecodeDecodes) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Zm9vYmFy", true},    {"Zm9vYg== comment", true}, {"Zm9vYmE=\tx", true}, {"", true},
+        {"Zm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFy", true},
+        {std::string("Zm9v\0junk", 9), true},
+        {"Zm9vY", false},      {"Zm9vYg=", false},          {"Zm9vYg===", false}, {"Zh==", false},
+        {"Zm9v\rYmFy", false}, {"Zm9vYmFy\n", false},      {"Zm9v*mFy", false},  {"Zm9vYmFy=", false},
+    };
+    for (const auto& [text, taken] : cases) {
+        const auto word = Base64Word::word_at(text);
+        EXPECT_EQ(word.has_value(), taken) << text;
+        if (!word) continue;
+        uint8_t expected[64];
+        const int n = uudecode(std::string(text).c_str(), expected);
+        ASSERT_EQ(n, static_cast<int>(word->size())) << text;
+        uint8_t got[64];
+        for (size_t at = 0; at < word->size(); ++at) {
+            word->get(at, {got, word->size() - at});
+            EXPECT_EQ(std::memcmp(got, expected + at, word->size() - at), 0) << text << " from " << at;
+        }
+    }
 }
 
 std::string dump(size_t length) {

@@ -108,6 +108,53 @@ TEST_F(KeyText, RejectedLinesSayWhy) {
     }
 }
 
+// Text that the scan takes is what key_read takes without a word and what
+// key_write writes back; everything else is left to key_read.
+TEST_F(KeyText, ScanTakesOnlyCanonicalNumberKeys) {
+    for (const KeyPtr& key : {test_rsa_key(), test_dsa_key()}) {
+        const std::string line = written(key.get());
+        const std::string text = line + " comment";
+        const auto scan = key_text_scan(text);
+        ASSERT_TRUE(scan) << line;
+        EXPECT_EQ(scan->type, key->type);
+        char* back = nullptr;
+        size_t size = 0;
+        FILE* out = ::open_memstream(&back, &size);
+        key_write_scanned(*scan, out);
+        std::fclose(out);
+        EXPECT_EQ(std::string(back, size), line);
+        std::free(back);
+        EXPECT_EQ(std::string(scan->end), " comment");
+    }
+    const std::string blob = test_key_blob(*test_rsa_key());
+    // e = 65537 stands at bytes 11..17 of the blob: 4-byte length 3, 01 00 01.
+    std::string padded_e = blob;
+    padded_e.replace(11, 7, std::string("\0\0\0\x04\0\x01\0\x01", 8));
+    const std::string not_scanned[] = {
+        "rsa " + base64_of(blob),                       // the short name
+        "ssh-rsa " + base64_of(blob + "\x01"),          // a byte left over
+        "ssh-rsa " + base64_of(padded_e),               // a needless leading zero
+        "ssh-rsa " + base64_of(blob) + "\r",            // white space that decoding skips
+        "ssh-rsa " + base64_of(blob).insert(8, "\n"),
+        "ssh-rsa " + base64_of(blob.substr(0, blob.size() - 1)),  // cut short
+        "ssh-dss " + base64_of(blob),                   // another type's blob
+        "ssh-rsa AAA*",
+        "ssh-rsa Zh==",                                 // unused bits set
+        written(test_gost_key().get()),
+        written(test_ed25519_key().get()),
+        "2048 65537 12345",
+    };
+    for (const std::string& line : not_scanned) {
+        StderrCapture capture;
+        EXPECT_FALSE(key_text_scan(line)) << line;
+        EXPECT_EQ(capture.take(), "") << line;
+    }
+    // The padded exponent reads (and writes back without its zero).
+    const std::string padded = "ssh-rsa " + base64_of(padded_e);
+    const char* cp = padded.c_str();
+    EXPECT_EQ(key_read_check(KEY_UNSPEC, &cp), 1);
+}
+
 TEST_F(KeyText, UnspecifiedKeyKeepsTheTypeItWasOffered) {
     const std::string dsa_line = written(test_dsa_key().get());
     const std::string rsa_line = written(test_rsa_key().get());

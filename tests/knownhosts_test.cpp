@@ -25,6 +25,11 @@ TEST(HostHash, FreshNamesVerifyWithAnIndependentHmac) {
         // The stored salt reproduces the name; another host does not.
         EXPECT_EQ(hash_with_salt_of(host, *hashed), hashed);
         EXPECT_NE(hash_with_salt_of("other", *hashed), hashed);
+        EXPECT_EQ(host_hash_matches(host, hashed->c_str(), hashed->size()), true);
+        EXPECT_EQ(host_hash_matches("other", hashed->c_str(), hashed->size()), false);
+        // A name with the same salt but anything else after it is not this host's.
+        const std::string longer = *hashed + "=";
+        EXPECT_EQ(host_hash_matches(host, longer.c_str(), longer.size()), false);
     }
 }
 
@@ -51,6 +56,8 @@ TEST(HostHash, MalformedStoredNamesAreRefused) {
         StderrCapture capture;
         EXPECT_FALSE(hash_with_salt_of("host", c.stored)) << c.stored;
         EXPECT_EQ(capture.take(), "debug2: " + c.log + "\r\n");
+        EXPECT_EQ(host_hash_matches("host", c.stored.c_str(), c.stored.size()), std::nullopt);
+        EXPECT_EQ(capture.take(), "");
     }
     // Only the given length of the stored text counts.
     const std::string hashed = *host_hash("host", nullptr, 0);

@@ -1,5 +1,7 @@
 #include "base64.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -89,6 +91,28 @@ int decode(const char* text, const char* end, std::span<uint8_t> to) {
     return static_cast<int>(produced);
 }
 
+// How many of the `n` characters at `p` are alphabet characters before
+// the first that is not: 32 at a time with vector compares (GCC and Clang
+// vector extensions; built twice, for processors with AVX2 and for any),
+// the rest through the table.
+__attribute__((target_clones("avx2", "default"))) size_t alphabet_run(const char* p, size_t n) {
+    using Chars = uint8_t __attribute__((vector_size(32)));
+    using Words = uint64_t __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + sizeof(Chars) <= n; i += sizeof(Chars)) {
+        Chars c;
+        std::memcpy(&c, p + i, sizeof c);
+        const Words good = reinterpret_cast<Words>(
+            (Chars(c - 'A') < 26) | (Chars(c - 'a') < 26) | (Chars(c - '0') < 10) | (c == '+') | (c == '/'));
+        if ((good[0] & good[1] & good[2] & good[3]) != ~uint64_t{0}) {
+            for (int w = 0;; ++w)
+                if (good[w] != ~uint64_t{0}) return i + 8 * w + std::countr_zero(~good[w]) / 8;
+        }
+    }
+    while (i < n && DECODE[p[i]] >= 0) ++i;
+    return i;
+}
+
 }  // namespace
 
 int b64_ntop(std::span<const uint8_t> data, std::span<char> out) {
@@ -138,4 +162,36 @@ void dump_base64(FILE* stream, std::span<const uint8_t> data) {
         if (i % LINE == LINE - 1) std::fputc('\n', stream);
     }
     if (n % LINE != 0 || n == 0) std::fputc('\n', stream);
+}
+
+std::optional<Base64Word> Base64Word::word_at(std::string_view text) {
+    const size_t chars = alphabet_run(text.data(), text.size());
+    size_t end = chars;
+    while (end < text.size() && end - chars < 2 && text[end] == PAD) ++end;
+    if (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\0') return std::nullopt;
+    const size_t padding = end - chars;
+    const size_t tail = chars % 4;
+    if (tail == 1 || (tail == 0 && padding != 0) || (tail != 0 && padding != 4 - tail)) return std::nullopt;
+    // The bits of the last character that no byte takes must be zero.
+    if (tail != 0 && (DECODE[text[chars - 1]] & (tail == 2 ? 0x0f : 0x03)) != 0) return std::nullopt;
+    return Base64Word(text.substr(0, end), chars / 4 * 3 + (tail == 0 ? 0 : tail - 1));
+}
+
+void Base64Word::get(size_t at, std::span<uint8_t> to) const {
+    uint8_t* out = to.data();
+    size_t count = to.size();
+    // Each group of four characters holds three bytes. The bits of padding
+    // characters never reach a byte below size(), so what the table gives
+    // for them does not matter.
+    auto value = [](char c) { return static_cast<uint32_t>(DECODE[c] & 0x3f); };
+    const char* group = text_.data() + at / 3 * 4;
+    for (size_t skip = at % 3; count > 0; skip = 0, group += 4) {
+        const uint32_t bits = value(group[0]) << 18 | value(group[1]) << 12 | value(group[2]) << 6 | value(group[3]);
+        const uint8_t bytes[3] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
+                                  static_cast<uint8_t>(bits)};
+        const size_t take = std::min(count, 3 - skip);
+        std::memcpy(out, bytes + skip, take);
+        out += take;
+        count -= take;
+    }
 }

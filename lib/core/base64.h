@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string_view>
 
 // Encodes `data` into `out` (zero-terminated). Returns the number of
 // characters, or -1 when they and the terminating zero do not fit `out`.
@@ -25,3 +27,23 @@ int uudecode(const char* text, std::span<uint8_t> out);
 // Prints the Base64 form of the data, 70 characters a line, each line ended
 // by a line feed. More than 65536 bytes are refused with a message.
 void dump_base64(FILE* stream, std::span<const uint8_t> data);
+
+// A Base64 word whose bytes are read a few at a time, without decoding the
+// whole: for looking at some fields of a long encoding. word_at() takes the
+// word at the start of `text`, up to a blank, a tab, a zero byte or the
+// end, when it is alphabet characters and their padding with zero unused
+// bits, which uudecode decodes to exactly these bytes; for any other word
+// (which uudecode may still decode, or refuse) it gives none.
+class Base64Word {
+public:
+    static std::optional<Base64Word> word_at(std::string_view text);
+    size_t size() const { return size_; }  // the decoded bytes
+    // The bytes from `at` that fill `out` (at + out.size() <= size()).
+    void get(size_t at, std::span<uint8_t> out) const;
+    std::string_view text() const { return text_; }
+
+private:
+    Base64Word(std::string_view text, size_t size) : text_(text), size_(size) {}
+    std::string_view text_;
+    size_t size_;
+};

@@ -46,21 +46,37 @@ bool wildcard_match(const char* text, const char* pattern) {
 
 int pattern_list_match(const char* text, const char* list, size_t length, bool fold) {
     constexpr size_t ENTRY_SIZE = 1024;
+    auto folded = [fold](char c) { return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const size_t text_length = std::strlen(text);
+    // Entries without wildcards (and without zero bytes, which would end
+    // them) match only the same text; most lists have none at all.
+    const bool wildcards = std::memchr(list, '*', length) || std::memchr(list, '?', length) ||
+                           std::memchr(list, '\0', length);
     char entry[ENTRY_SIZE];
     int answer = 0;
     size_t i = 0;
     while (i < length) {
         const bool negated = list[i] == '!';
         if (negated) ++i;
-        size_t n = 0;
-        for (; i < length && n < ENTRY_SIZE - 1 && list[i] != ','; ++i, ++n) {
-            const char c = list[i];
-            entry[n] = fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        const char* start = list + i;
+        const void* comma = std::memchr(start, ',', length - i);
+        const size_t n = comma ? static_cast<const char*>(comma) - start : length - i;
         if (n >= ENTRY_SIZE - 1) return 0;
-        if (i < length && list[i] == ',') ++i;
-        entry[n] = '\0';
-        if (wildcard_match(text, entry)) {
+        i += n;
+        if (i < length) ++i;  // the comma
+        bool plain = true;
+        if (wildcards)
+            for (size_t k = 0; k < n; ++k) plain &= start[k] != '*' && start[k] != '?' && start[k] != '\0';
+        bool matched;
+        if (plain) {
+            matched = n == text_length;
+            for (size_t k = 0; matched && k < n; ++k) matched = folded(start[k]) == text[k];
+        } else {
+            for (size_t k = 0; k < n; ++k) entry[k] = folded(start[k]);
+            entry[n] = '\0';
+            matched = wildcard_match(text, entry);
+        }
+        if (matched) {
             if (negated) return -1;
             answer = 1;
         }

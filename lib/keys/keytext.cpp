@@ -1,5 +1,6 @@
 #include "keytext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,9 +8,11 @@
 
 #include "base64.h"
 #include "certificates.h"
+#include "keyalgorithm.h"
 #include "keys.h"
 #include "keytypes.h"
 #include "logging.h"
+#include "wirebuffer.h"
 
 namespace {
 
@@ -23,6 +26,83 @@ void take_material(Key& to, Key& from, KeyMaterial material) {
 }
 
 const char* skip_blanks(const char* p) { return p + std::strspn(p, " \t"); }
+
+// The row whose protocol name is `name`, when its text is the name and a
+// blob of numbers alone; looked up in a list made once, and without
+// key_type_from_name's message, which the ordinary reading gives if the
+// text is not scanned.
+const KeyTypeInfo* scannable_type(std::string_view name) {
+    struct Scannable {
+        std::string_view name;
+        const KeyTypeInfo* row;
+    };
+    static const std::vector<Scannable> rows = [] {
+        std::vector<Scannable> list;
+        for (int type = 0; const KeyTypeInfo* row = key_type_info(type); ++type)
+            if (row->protocol_name && !row->certificate && row->algorithm->public_numbers > 0 &&
+                !row->algorithm->read_text && !row->algorithm->write_text)
+                list.push_back({row->protocol_name, row});
+        return list;
+    }();
+    for (const Scannable& entry : rows)
+        if (entry.name == name) return entry.row;
+    return nullptr;
+}
+
+// The bytes of a Base64 word read front to back, a window at a time.
+class BlobBytes {
+public:
+    explicit BlobBytes(const Base64Word& word) : word_(word) {}
+    size_t size() const { return word_.size(); }
+    // The `count` bytes from `at` (at + count <= size(), count <= WINDOW).
+    const uint8_t* at(size_t from, size_t count) {
+        if (from < start_ || from + count > start_ + filled_) {
+            start_ = from;
+            filled_ = std::min(WINDOW, size() - from);
+            word_.get(start_, {window_, filled_});
+        }
+        return window_ + (from - start_);
+    }
+
+private:
+    static constexpr size_t WINDOW = 48;
+    const Base64Word& word_;
+    uint8_t window_[WINDOW];
+    size_t start_ = 0;
+    size_t filled_ = 0;
+};
+
+// Whether `blob` is the canonical blob of a key of `row`: its type name,
+// then the family's numbers, each a string that the number reader takes
+// and that writing the number back gives again, and nothing more.
+bool canonical_number_blob(const Base64Word& word, const KeyTypeInfo& row) {
+    if (word.size() > BUFFER_MAX_CHUNK) return false;
+    BlobBytes blob(word);
+    size_t at = 0;
+    // A string's length; its first `want` bytes (at most its length) in *head.
+    auto string_at = [&](uint32_t* len, size_t want, const uint8_t** head) {
+        if (blob.size() - at < 4) return false;
+        const uint8_t* b = blob.at(at, 4);
+        *len = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+        at += 4;
+        if (*len > BUFFER_MAX_STRING || *len > blob.size() - at) return false;
+        *head = blob.at(at, std::min<size_t>(want, *len));
+        at += *len;
+        return true;
+    };
+    const std::string_view name(row.protocol_name);
+    uint32_t len;
+    const uint8_t* head;
+    if (!string_at(&len, 32, &head) || len != name.size() || name.size() > 32 ||
+        !std::equal(name.begin(), name.end(), head))
+        return false;
+    for (int i = 0; i < row.algorithm->public_numbers; ++i) {
+        if (!string_at(&len, 2, &head) || len > BUFFER_MAX_BIGNUM2) return false;
+        // Negative, or a leading zero that the writer would not put.
+        if (len > 0 && ((head[0] & 0x80) || (head[0] == 0 && (len == 1 || !(head[1] & 0x80))))) return false;
+    }
+    return at == blob.size();
+}
 
 }  // namespace
 
@@ -129,3 +209,21 @@ int read_key(int type, Key* key, const char** cursor) {
 int key_read(Key* key, const char** cursor) { return read_key(key->type, key, cursor); }
 
 int key_read_check(int type, const char** cursor) { return read_key(type, nullptr, cursor); }
+
+std::optional<KeyTextScan> key_text_scan(std::string_view text) {
+    const size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const KeyTypeInfo* row = scannable_type(text.substr(0, blank));
+    if (!row) return std::nullopt;
+    const size_t encoded = text.find_first_not_of(" \t", blank + 1);
+    if (encoded == std::string_view::npos) return std::nullopt;
+    const auto blob = Base64Word::word_at(text.substr(encoded));
+    if (!blob || !canonical_number_blob(*blob, *row)) return std::nullopt;
+    return KeyTextScan{row->type, blob->text(), blob->text().data() + blob->text().size()};
+}
+
+void key_write_scanned(const KeyTextScan& scan, FILE* out) {
+    std::fputs(key_type_info(scan.type)->protocol_name, out);
+    std::fputc(' ', out);
+    std::fwrite(scan.base64.data(), 1, scan.base64.size(), out);
+}

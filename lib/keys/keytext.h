@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
-struct Key;
+#include "keys.h"
 
 // Writes the key text (no comment, no line end). 1 written, 0 for nothing
 // written or a failure.
@@ -25,3 +26,21 @@ int key_read(Key* key, const char** cursor);
 // type), with the same messages and the same *cursor, without building the
 // key: cheaper for text that is only checked.
 int key_read_check(int type, const char** cursor);
+
+// Key text looked at without building the key, for the common case of a
+// plain key whose blob is numbers alone (RSA, DSA) in canonical form: the
+// Base64 without white space inside it, the blob's type name the type's own
+// protocol name, each number without a needless leading zero, nothing
+// after the numbers. key_read takes such text without a message, and
+// key_write writes the key it builds as the same type name and the same
+// Base64. For any other text, bad text included, the scan gives none and
+// key_read or key_read_check tell what they make of it. A zero byte in
+// `text` ends it, as it ends the string that key_read reads.
+struct KeyTextScan {
+    KeyType type;
+    std::string_view base64;  // the blob's Base64 as it stands in the text
+    const char* end;          // where key_read leaves the cursor
+};
+std::optional<KeyTextScan> key_text_scan(std::string_view text);
+// What key_write writes for the key of the scanned text.
+void key_write_scanned(const KeyTextScan& scan, FILE* out);

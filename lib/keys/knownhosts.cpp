@@ -9,6 +9,7 @@
 #include "base64.h"
 #include "logging.h"
 #include "randomgen.h"
+#include "sslhandles.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ bool extract_salt(const char* s, size_t len, uint8_t* salt, bool tell) {
         if (tell) debug2("extract_salt: bad encoded salt length %u", static_cast<unsigned>(encoded_len));
         return false;
     }
-    const std::string text(encoded, encoded_len);
+    char text[MAX_ENCODED_SALT + 1];
+    std::memcpy(text, encoded, encoded_len);
+    text[encoded_len] = '\0';
     uint8_t decoded[256];
-    const int n = b64_pton(text.c_str(), decoded);
+    const int n = b64_pton(text, decoded);
     if (n == -1) {
         if (tell) debug2("extract_salt: salt decode error");
         return false;
@@ -51,40 +54,58 @@ bool extract_salt(const char* s, size_t len, uint8_t* salt, bool tell) {
     return true;
 }
 
-std::string encode(const uint8_t* data, size_t len) {
-    char text[64];
-    if (b64_ntop({data, len}, text) == -1) fatal("host_hash: __b64_ntop failed");
-    return text;
+// The Base64 of a salt or a digest (20 bytes: 28 characters).
+constexpr size_t ENCODED_LEN = 28;
+constexpr size_t HASHED_LEN = MAGIC_LEN + ENCODED_LEN + 1 + ENCODED_LEN;
+
+void encode(const uint8_t* data, size_t len, char* text) {
+    char area[ENCODED_LEN + 1];
+    if (b64_ntop({data, len}, area) != static_cast<int>(ENCODED_LEN)) fatal("host_hash: __b64_ntop failed");
+    std::memcpy(text, area, ENCODED_LEN);
 }
 
-// SHA-1 fetched once: looking it up again for every HMAC costs more than
-// hashing a host name.
-const EVP_MD* sha1() {
+// HMAC-SHA1 under one salt after another: the context, and the SHA-1 it
+// uses, are set up once per thread, as doing that for every name costs more
+// than hashing it.
+void hmac_sha1(const uint8_t* salt, const char* host, uint8_t* digest) {
+    thread_local const HmacCtxPtr ctx(HMAC_CTX_new());
     static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return fetched ? fetched : EVP_sha1();
+    unsigned digest_len = 0;
+    if (!ctx || HMAC_Init_ex(ctx.get(), salt, HASH_SALT_LEN, fetched ? fetched : EVP_sha1(), nullptr) != 1 ||
+        HMAC_Update(ctx.get(), reinterpret_cast<const uint8_t*>(host), std::strlen(host)) != 1 ||
+        HMAC_Final(ctx.get(), digest, &digest_len) != 1 || digest_len != HASH_SALT_LEN)
+        fatal("host_hash: HMAC failed");
 }
 
-std::optional<std::string> hash_host(const char* host, const char* stored, size_t stored_len, bool tell) {
+// The hashed name of `host` under the salt of `stored` (a fresh one when
+// null) into `out` (HASHED_LEN characters); false when `stored` is not a
+// well-formed hashed name.
+bool hash_host(const char* host, const char* stored, size_t stored_len, bool tell, char* out) {
     uint8_t salt[HASH_SALT_LEN];
     if (stored == nullptr) {
         for (uint8_t& byte : salt) byte = static_cast<uint8_t>(random_u32());
     } else if (!extract_salt(stored, stored_len, salt, tell)) {
-        return std::nullopt;
+        return false;
     }
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned digest_len = 0;
-    if (HMAC(sha1(), salt, sizeof salt, reinterpret_cast<const uint8_t*>(host),
-             std::strlen(host), digest, &digest_len) == nullptr)
-        fatal("host_hash: HMAC failed");
-    return HASH_MAGIC + encode(salt, sizeof salt) + HASH_DELIM + encode(digest, digest_len);
+    uint8_t digest[HASH_SALT_LEN];
+    hmac_sha1(salt, host, digest);
+    std::memcpy(out, HASH_MAGIC, MAGIC_LEN);
+    encode(salt, sizeof salt, out + MAGIC_LEN);
+    out[MAGIC_LEN + ENCODED_LEN] = HASH_DELIM;
+    encode(digest, sizeof digest, out + MAGIC_LEN + ENCODED_LEN + 1);
+    return true;
 }
 
 }  // namespace
 
 std::optional<std::string> host_hash(const char* host, const char* stored, size_t stored_len) {
-    return hash_host(host, stored, stored_len, true);
+    char hashed[HASHED_LEN];
+    if (!hash_host(host, stored, stored_len, true, hashed)) return std::nullopt;
+    return std::string(hashed, HASHED_LEN);
 }
 
-std::optional<std::string> host_hash_quiet(const char* host, const char* stored, size_t stored_len) {
-    return hash_host(host, stored, stored_len, false);
+std::optional<bool> host_hash_matches(const char* host, const char* stored, size_t stored_len) {
+    char hashed[HASHED_LEN];
+    if (!hash_host(host, stored, stored_len, false, hashed)) return std::nullopt;
+    return stored_len == HASHED_LEN && std::memcmp(hashed, stored, HASHED_LEN) == 0;
 }

@@ -17,6 +17,8 @@ constexpr size_t HASH_SALT_LEN = 20;  // the SHA-1 digest length
 // that the result can be compared with it byte for byte. None when the
 // stored name is not a well-formed hashed name (logged at DEBUG2).
 std::optional<std::string> host_hash(const char* host, const char* stored, size_t stored_len);
-// host_hash without its messages, for a comparison made ahead of the one
-// that the messages belong to.
-std::optional<std::string> host_hash_quiet(const char* host, const char* stored, size_t stored_len);
+// Whether `host` hashes to the stored hashed name (`stored_len` characters):
+// what comparing host_hash's result with it tells, without its messages and
+// without building the string. None when the stored name is not well formed
+// (host_hash of the same arguments then logs why).
+std::optional<bool> host_hash_matches(const char* host, const char* stored, size_t stored_len);
