@@ -3,16 +3,20 @@
 //
 //   keysmith_moduli_bench [bits [screened-lines [openssl-runs]]]
 //
-// Defaults: 2048 bits, every candidate screened, 9 openssl runs. Both -G
-// runs sieve from the same random start; both -T runs screen the same
-// candidates (the first `screened-lines` of them, when given, to shorten a
-// run), so the two worker counts find the same safe primes. The sieve's
-// share of a safe prime is its time times the part of its candidates that
-// was screened. openssl's time to one safe prime varies widely (each run
-// tries numbers until one passes): its figure is the median over its runs,
-// with the mean beside it.
+// Defaults: 2048 bits, every candidate screened, 21 openssl runs (at least
+// 20 are made). Both -G runs sieve from the same random start; both -T runs
+// screen the same candidates (the first `screened-lines` of them, when
+// given, to shorten a run), so the two worker counts find the same safe
+// primes. The sieve's share of a safe prime is its time times the part of
+// its candidates that was screened. openssl's time to one safe prime varies
+// widely (each run tries numbers until one passes): its figure is the
+// median over its runs, with the mean beside it. The comparison is CPU time
+// per safe prime, as openssl works on one core; wall time is reported
+// apart.
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +49,15 @@ void keep_first_lines(const std::string& from, const std::string& to, size_t cou
     for (size_t i = 0; (count == 0 || i < count) && std::getline(in, line); ++i) out << line << '\n';
 }
 
+void print_load(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) < 0) return;
+    std::printf("%s: %ld cores, load average %.2f %.2f %.2f\n", when, ::sysconf(_SC_NPROCESSORS_ONLN), load[0],
+                load[1], load[2]);
+}
+
+constexpr int OPENSSL_RUNS_LEAST = 20;
+
 struct Figures {
     ChildTimes sieve, screen;
     size_t found = 0;
@@ -55,13 +68,14 @@ struct Figures {
 int main(int argc, char** argv) {
     const std::string bits = argc > 1 ? argv[1] : "2048";
     const size_t screened = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
-    const int openssl_runs = argc > 3 ? std::atoi(argv[3]) : 9;
+    const int openssl_runs = std::max(argc > 3 ? std::atoi(argv[3]) : 21, OPENSSL_RUNS_LEAST);
     const std::string keysmith = sibling_program("keysmith");
     const unsigned cores = available_cores();
     char dir_template[] = "/tmp/moduli-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;
     const std::string start = random_start(std::atoi(bits.c_str()) - 1);
+    print_load("start");
 
     Figures runs[2];
     const unsigned workers[2] = {1, cores};
@@ -90,7 +104,7 @@ int main(int argc, char** argv) {
     std::vector<double> walls, cpus;
     double wall_total = 0, cpu_total = 0;
     for (int run = 0; run < openssl_runs; ++run) {
-        const ChildTimes t = run_timed({"openssl", "prime", "-generate", "-safe", "-bits", bits});
+        const ChildTimes t = run_timed({"/usr/bin/openssl", "prime", "-generate", "-safe", "-bits", bits});
         if (!t.ok) {
             std::fprintf(stderr, "openssl run %d failed\n", run + 1);
             return 1;
@@ -115,17 +129,15 @@ int main(int argc, char** argv) {
         screen_cpu[i] = runs[i].screen.cpu / found;
     }
     const double their_wall = median_of(walls), their_cpu = median_of(cpus);
-    std::printf("%s-bit safe prime, -T alone: 1 worker %.3f s wall, %.3f s CPU; %u workers %.3f s wall, %.3f s CPU "
-                "(wall %.3f of one worker's)\n",
-                bits.c_str(), screen_wall[0], screen_cpu[0], cores, screen_wall[1], screen_cpu[1],
-                screen_wall[1] / screen_wall[0]);
-    std::printf("%s-bit safe prime, -G and -T: 1 worker %.3f s wall, %.3f s CPU; %u workers %.3f s wall, %.3f s CPU "
-                "(wall %.3f of one worker's)\n",
-                bits.c_str(), wall[0], cpu[0], cores, wall[1], cpu[1], wall[1] / wall[0]);
-    std::printf("%s-bit safe prime, openssl (median of %d): %.3f s wall, %.3f s CPU (mean %.3f s wall, %.3f s CPU)\n",
-                bits.c_str(), openssl_runs, their_wall, their_cpu, wall_total / openssl_runs, cpu_total / openssl_runs);
-    std::printf("keysmith -G/-T wall per safe prime against openssl's: 1 worker %.4f, %u workers %.4f (%.0fx faster); "
-                "CPU: %.4f\n",
-                wall[0] / their_wall, cores, wall[1] / their_wall, their_wall / wall[1], cpu[1] / their_cpu);
+    std::printf("%s-bit safe prime, openssl prime -safe (median of %d runs): %.3f s CPU, %.3f s wall (mean %.3f s CPU, "
+                "%.3f s wall)\n",
+                bits.c_str(), openssl_runs, their_cpu, their_wall, cpu_total / openssl_runs, wall_total / openssl_runs);
+    std::printf("CPU per safe prime, keysmith -G and -T: 1 worker %.3f s, %u workers %.3f s; -T alone: %.3f s, %.3f s; "
+                "against openssl's median: %.4f (1 worker), %.4f (%u workers)\n",
+                cpu[0], cores, cpu[1], screen_cpu[0], screen_cpu[1], cpu[0] / their_cpu, cpu[1] / their_cpu, cores);
+    std::printf("wall time per safe prime, keysmith -G and -T: 1 worker %.3f s, %u workers %.3f s (%.3f of one "
+                "worker's); -T alone: %.3f s, %.3f s\n",
+                wall[0], cores, wall[1], wall[1] / wall[0], screen_wall[0], screen_wall[1]);
+    print_load("end");
     return 0;
 }
