@@ -56,7 +56,7 @@ Bytes signed_certificate(const uint8_t* data, size_t size) {
     const Bytes ca_blob = key_to_blob(&ca_key());
     buffer_put_string(b, ca_blob.data(), static_cast<uint32_t>(ca_blob.size()));
     Bytes signature;
-    fuzz_expect(key_sign(&ca_key(), &signature, buffer_ptr(b), buffer_len(b)) == 0, "the CA signs");
+    fuzz_expect(key_sign(&ca_key(), &signature, buffer_span(b)) == 0, "the CA signs");
     buffer_put_string(b, signature.data(), static_cast<uint32_t>(signature.size()));
     return Bytes(buffer_ptr(b), buffer_ptr(b) + buffer_len(b));
 }

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     if (hostkey == nullptr) fatal("no matching hostkey found");
 
     Bytes signature;
-    if (key_sign(hostkey, &signature, data.data(), static_cast<uint32_t>(data.size())) != 0)
+    if (key_sign(hostkey, &signature, data) != 0)
         fatal("key_sign failed");
 
     WireBuffer reply;

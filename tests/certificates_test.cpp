@@ -65,7 +65,7 @@ std::string signed_blob(const CertFields& f, const Key& ca) {
     buffer_put_string(b, "");
     buffer_put_string(b, f.ca_blob);
     Bytes sig;
-    EXPECT_EQ(key_sign(&ca, &sig, buffer_ptr(b), buffer_len(b)), 0);
+    EXPECT_EQ(key_sign(&ca, &sig, buffer_span(b)), 0);
     buffer_put_string(b, sig.data(), static_cast<uint32_t>(sig.size()));
     return std::string(buffer_view(b));
 }
@@ -317,9 +317,9 @@ TEST_F(Certificates, CopiesAreIndependent) {
     ASSERT_EQ(key_to_certified(signer.get()), 0);
     key_cert_copy(cert.get(), signer.get());
     Bytes sig;
-    ASSERT_EQ(key_sign(signer.get(), &sig, reinterpret_cast<const uint8_t*>("x"), 1), 0);
-    EXPECT_EQ(key_verify(cert.get(), sig.data(), static_cast<uint32_t>(sig.size()),
-                         reinterpret_cast<const uint8_t*>("x"), 1), 1);
+    const std::span<const uint8_t> x(reinterpret_cast<const uint8_t*>("x"), 1);
+    ASSERT_EQ(key_sign(signer.get(), &sig, x), 0);
+    EXPECT_EQ(key_verify(cert.get(), sig, x), 1);
 }
 
 TEST_F(Certificates, CopyingTooManyPrincipalsIsFatal) {

@@ -102,22 +102,16 @@ TEST_F(Ecdsa, KeysFilesAndSignaturesAgreeWithTheOracles) {
         ASSERT_EQ(key_save_private(key.get(), path.c_str(), "", ""), 1);
 
         Bytes sig;
-        ASSERT_EQ(key_sign(key.get(), &sig, reinterpret_cast<const uint8_t*>(DATA.data()),
-                           static_cast<uint32_t>(DATA.size())),
-                  0);
+        const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(DATA.data()), DATA.size());
+        ASSERT_EQ(key_sign(key.get(), &sig, data), 0);
         EXPECT_EQ(oracle({"verify", path, hex(DATA), hex(text_of(sig))}), "ok");
         EXPECT_EQ(oracle({"verify", path, hex(DATA + "!"), hex(text_of(sig))}), "bad");
         const std::string theirs = unhex(oracle({"sign", path, hex(DATA)}));
         KeyPtr pub = blob_key(text_of(blob));
         ASSERT_TRUE(pub);
-        const auto* data = reinterpret_cast<const uint8_t*>(DATA.data());
-        EXPECT_EQ(key_verify(pub.get(), reinterpret_cast<const uint8_t*>(theirs.data()),
-                             static_cast<uint32_t>(theirs.size()), data,
-                             static_cast<uint32_t>(DATA.size())),
-                  1);
-        EXPECT_EQ(key_verify(pub.get(), reinterpret_cast<const uint8_t*>(theirs.data()),
-                             static_cast<uint32_t>(theirs.size()), data, 3),
-                  0);
+        const std::span<const uint8_t> signature(reinterpret_cast<const uint8_t*>(theirs.data()), theirs.size());
+        EXPECT_EQ(key_verify(pub.get(), signature, data), 1);
+        EXPECT_EQ(key_verify(pub.get(), signature, data.first(3)), 0);
     }
 }
 

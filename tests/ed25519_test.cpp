@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 
 #include "agentkeycodec.h"
@@ -35,10 +36,10 @@ const std::string SIGNATURE = unhex(
     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9"
     "b46bd25bf5f0595bbe24655141438e7a100b");
 
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 KeyPtr rfc_key() {
-    return ed25519_key_from_secret(bytes(SECRET), bytes(PUBLIC), PUBLIC.size());
+    return ed25519_key_from_secret(bytes(SECRET).data(), bytes(PUBLIC));
 }
 
 class Ed25519 : public testing::Test {
@@ -59,7 +60,7 @@ TEST_F(Ed25519, KnownAnswerThroughBlobAndSignature) {
     EXPECT_EQ(blob.size(), 51u);
 
     Bytes sig;
-    ASSERT_EQ(key_sign(key.get(), &sig, nullptr, 0), 0);
+    ASSERT_EQ(key_sign(key.get(), &sig, {}), 0);
     const std::string framed = string_field("ssh-ed25519") + string_field(SIGNATURE);
     EXPECT_EQ(hex(std::string(sig.begin(), sig.end())), hex(framed));
 
@@ -67,11 +68,11 @@ TEST_F(Ed25519, KnownAnswerThroughBlobAndSignature) {
     KeyPtr pub = key_from_blob(blob);
     ASSERT_TRUE(pub);
     EXPECT_EQ(key_equal(pub.get(), key.get()), 1);
-    EXPECT_EQ(key_verify(pub.get(), bytes(framed), framed.size(), nullptr, 0), 1);
-    EXPECT_EQ(key_verify(pub.get(), bytes(framed), framed.size(), bytes(std::string("x")), 1), 0);
+    EXPECT_EQ(key_verify(pub.get(), bytes(framed), {}), 1);
+    EXPECT_EQ(key_verify(pub.get(), bytes(framed), bytes(std::string("x"))), 0);
     std::string flipped = framed;
     flipped.back() ^= 1;
-    EXPECT_EQ(key_verify(pub.get(), bytes(flipped), flipped.size(), nullptr, 0), 0);
+    EXPECT_EQ(key_verify(pub.get(), bytes(flipped), {}), 0);
 }
 
 TEST_F(Ed25519, MalformedBlobsAndSignaturesAreRefused) {
@@ -90,7 +91,7 @@ TEST_F(Ed25519, MalformedBlobsAndSignaturesAreRefused) {
         string_field("ssh-ed25519") + string_field(SIGNATURE) + "x",       // trailing byte
     };
     for (const std::string& sig : refused)
-        EXPECT_EQ(key_verify(pub.get(), bytes(sig), sig.size(), nullptr, 0), -1) << hex(sig);
+        EXPECT_EQ(key_verify(pub.get(), bytes(sig), {}), -1) << hex(sig);
 }
 
 // A secret that does not give the public key it comes with is no key, in
@@ -98,8 +99,8 @@ TEST_F(Ed25519, MalformedBlobsAndSignaturesAreRefused) {
 TEST_F(Ed25519, SecretMustGiveItsPublicKey) {
     std::string other = PUBLIC;
     other[0] ^= 1;
-    EXPECT_FALSE(ed25519_key_from_secret(bytes(SECRET), bytes(other), other.size()));
-    EXPECT_FALSE(ed25519_key_from_secret(bytes(SECRET), bytes(PUBLIC), PUBLIC.size() - 1));
+    EXPECT_FALSE(ed25519_key_from_secret(bytes(SECRET).data(), bytes(other)));
+    EXPECT_FALSE(ed25519_key_from_secret(bytes(SECRET).data(), bytes(PUBLIC).first(PUBLIC.size() - 1)));
 
     // The add form: the public key, then the secret and the public key.
     WireBuffer good;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include <openssl/bn.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(BubbleBabble, PublishedVectors) {
     const struct {
@@ -25,18 +26,18 @@ TEST(BubbleBabble, PublishedVectors) {
         {"Pineapple", "xigak-nyryk-humil-bosek-sonax"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fingerprint_bubblebabble(bytes(c.data), c.data.size()), c.words) << c.data;
+        EXPECT_EQ(fingerprint_bubblebabble(bytes(c.data)), c.words) << c.data;
 }
 
 TEST(Hex, ColonSeparatedLowerCase) {
     const std::string digest("\x00\xab\x0f\xff", 4);
-    EXPECT_EQ(fingerprint_hex(bytes(digest), digest.size()), "00:ab:0f:ff");
-    EXPECT_EQ(fingerprint_hex(nullptr, 0), "");
+    EXPECT_EQ(fingerprint_hex(bytes(digest)), "00:ab:0f:ff");
+    EXPECT_EQ(fingerprint_hex({}), "");
 }
 
 TEST(RandomArt, ZeroDigestWalksToTheTopLeftCorner) {
     const std::string digest(16, '\0');
-    EXPECT_EQ(fingerprint_randomart(bytes(digest), digest.size(), "RSA", 2048),
+    EXPECT_EQ(fingerprint_randomart(bytes(digest), "RSA", 2048),
               "+--[ RSA 2048]----+\n"
               "|E....            |\n"
               "|     .           |\n"
@@ -52,7 +53,7 @@ TEST(RandomArt, ZeroDigestWalksToTheTopLeftCorner) {
 
 TEST(RandomArt, LongHeaderIsCutToTheFrame) {
     const std::string digest(20, '\x5a');
-    const std::string art = fingerprint_randomart(bytes(digest), digest.size(), "GOST2001", 512);
+    const std::string art = fingerprint_randomart(bytes(digest), "GOST2001", 512);
     EXPECT_EQ(art.substr(0, 20), "+--[GOST2001  51--+\n");
     EXPECT_EQ(art.size(), 219u);
 }
@@ -60,7 +61,7 @@ TEST(RandomArt, LongHeaderIsCutToTheFrame) {
 TEST(RandomArt, EndMarkWinsOverStartMark) {
     // Right-down then left-up four times per byte: every byte returns home.
     const std::string digest(4, '\x33');
-    const std::string art = fingerprint_randomart(bytes(digest), digest.size(), "DSA", 1024);
+    const std::string art = fingerprint_randomart(bytes(digest), "DSA", 1024);
     EXPECT_EQ(art.substr(20 * 5, 19), "|        E        |");
 }
 
@@ -75,10 +76,10 @@ TEST(Renderings, AgreeWithIndependentOracle) {
     };
     for (const auto& d : digests) {
         OracleFingerprint want = oracle_fingerprint("raw", d, "DSA", 1024);
-        EXPECT_EQ(fingerprint_hex(bytes(d), d.size()), want.hex);
-        EXPECT_EQ(fingerprint_bubblebabble(bytes(d), d.size()), want.bubblebabble);
-        EXPECT_EQ(fingerprint_randomart(bytes(d), d.size(), "DSA", 1024), want.randomart);
-        EXPECT_EQ(fingerprint_sha256_base64(bytes(d), d.size()), want.base64);
+        EXPECT_EQ(fingerprint_hex(bytes(d)), want.hex);
+        EXPECT_EQ(fingerprint_bubblebabble(bytes(d)), want.bubblebabble);
+        EXPECT_EQ(fingerprint_randomart(bytes(d), "DSA", 1024), want.randomart);
+        EXPECT_EQ(fingerprint_sha256_base64(bytes(d)), want.base64);
     }
 }
 
@@ -88,7 +89,7 @@ TEST(Base64Form, UnpaddedDigestOfAKnownMessage) {
         "\xba\x78\x16\xbf\x8f\x01\xcf\xea\x41\x41\x40\xde\x5d\xae\x22\x23\xb0\x03\x61\xa3"
         "\x96\x17\x7a\x9c\xb4\x10\xff\x61\xf2\x00\x15\xad",
         32);
-    EXPECT_EQ(fingerprint_sha256_base64(bytes(digest), digest.size()),
+    EXPECT_EQ(fingerprint_sha256_base64(bytes(digest)),
               "SHA256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0");
 }
 

@@ -224,8 +224,7 @@ TEST_F(NewKeyTypesInTheAgent, AddedListedSignedRemoved) {
         home_.set_askpass_answers({"yes", "no"});
         const std::optional<Bytes> sig = agent_signature(*pub, "signed data");
         ASSERT_TRUE(sig);
-        EXPECT_EQ(key_verify(pub.get(), sig->data(), static_cast<uint32_t>(sig->size()),
-                             reinterpret_cast<const uint8_t*>("signed data"), 11), 1);
+        EXPECT_EQ(key_verify(pub.get(), *sig, {reinterpret_cast<const uint8_t*>("signed data"), 11}), 1);
         EXPECT_FALSE(agent_signature(*pub, "refused"));
 
         r = keyfeed({"-d", path});

@@ -77,8 +77,7 @@ std::string rsa_sign_with(const Key& key, int nid, const std::string& data) {
 bool value_valid(const TokenKeyFile& file, const std::string& digest, const std::string& data,
                  const std::string& value) {
     const std::string algorithm = digest == "sha1" ? "ssh-rsa" : "rsa-sha2-" + digest.substr(3);
-    Bytes blob = signature_blob(algorithm.c_str(), reinterpret_cast<const uint8_t*>(value.data()),
-                                static_cast<uint32_t>(value.size()));
+    Bytes blob = signature_blob(algorithm.c_str(), {reinterpret_cast<const uint8_t*>(value.data()), value.size()});
     return oracle_signature_valid("rsa", file.pem_path, data, std::string(blob.begin(), blob.end()),
                                   false, algorithm);
 }
@@ -188,13 +187,11 @@ TEST_F(Pkcs11Test, TokenSignsEveryDigest) {
     // The ordinary signature path, and its own verification.
     const Key& locked = key_of(keys, tokens.locked_key);
     Bytes blob;
-    ASSERT_EQ(key_sign(&locked, &blob, reinterpret_cast<const uint8_t*>(data.data()),
-                       static_cast<uint32_t>(data.size())), 0);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    ASSERT_EQ(key_sign(&locked, &blob, bytes), 0);
     EXPECT_TRUE(oracle_signature_valid("rsa", tokens.locked_key.pem_path, data,
                                        std::string(blob.begin(), blob.end())));
-    EXPECT_EQ(key_verify(&locked, blob.data(), static_cast<uint32_t>(blob.size()),
-                         reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size())),
-              1);
+    EXPECT_EQ(key_verify(&locked, blob, bytes), 1);
 }
 
 TEST_F(Pkcs11Test, TokenNeedingLoginOpenedWithoutPinCannotSign) {

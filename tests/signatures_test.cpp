@@ -18,17 +18,16 @@ namespace {
 
 const std::string DATA = "session identifier and request";
 
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 std::string sign(const Key& key, const std::string& data = DATA) {
     Bytes sig;
-    EXPECT_EQ(key_sign(&key, &sig, bytes(data), static_cast<uint32_t>(data.size())), 0);
+    EXPECT_EQ(key_sign(&key, &sig, bytes(data)), 0);
     return std::string(sig.begin(), sig.end());
 }
 
 int verify(const Key& key, const std::string& sig, const std::string& data = DATA) {
-    return key_verify(&key, bytes(sig), static_cast<uint32_t>(sig.size()), bytes(data),
-                      static_cast<uint32_t>(data.size()));
+    return key_verify(&key, bytes(sig), bytes(data));
 }
 
 std::string framed(const std::string& name, const std::string& value) {
@@ -128,7 +127,7 @@ TEST_F(Signatures, RsaSha2ThroughARedirectedPrivateOperation) {
     };
     for (const Case& c : cases) {
         Bytes sig;
-        ASSERT_EQ(key_sign(key.get(), &sig, bytes(DATA), static_cast<uint32_t>(DATA.size()), c.hash), 0);
+        ASSERT_EQ(key_sign(key.get(), &sig, bytes(DATA), c.hash), 0);
         const std::string blob(sig.begin(), sig.end());
         EXPECT_EQ(blob, framed(c.name, value_of(blob)));
         EXPECT_EQ(value_of(blob).size(), 128u);
@@ -281,13 +280,13 @@ TEST_F(Signatures, DispatchRefusals) {
     EXPECT_EQ(capture.take(), "key_verify: invalid key type " + std::to_string(KEY_UNSPEC) + "\r\n");
     KeyPtr rsa1 = key_generate(KEY_RSA1, 1024);
     Bytes sig;
-    EXPECT_EQ(key_sign(rsa1.get(), &sig, bytes(DATA), 3), -1);
+    EXPECT_EQ(key_sign(rsa1.get(), &sig, bytes(DATA).first(3)), -1);
     EXPECT_EQ(capture.take(), "key_sign: invalid key type 0\r\n");
     KeyPtr empty_rsa = key_new(KEY_RSA);
     empty_rsa->rsa.reset();
-    EXPECT_EQ(ssh_rsa_sign(empty_rsa.get(), &sig, bytes(DATA), 3), -1);
+    EXPECT_EQ(ssh_rsa_sign(empty_rsa.get(), &sig, bytes(DATA).first(3)), -1);
     EXPECT_EQ(capture.take(), "ssh_rsa_sign: no RSA key\r\n");
-    EXPECT_EQ(ssh_dss_verify(empty_rsa.get(), bytes(DATA), 3, bytes(DATA), 3), -1);
+    EXPECT_EQ(ssh_dss_verify(empty_rsa.get(), bytes(DATA).first(3), bytes(DATA).first(3)), -1);
     EXPECT_EQ(capture.take(), "ssh_dss_verify: no DSA key\r\n");
 }
 

@@ -135,8 +135,7 @@ std::string sha256_digest_info(const std::string& data) {
 }
 
 bool signature_valid(const TokenKeyFile& key, const std::string& data, const std::string& value) {
-    Bytes blob = signature_blob("rsa-sha2-256", reinterpret_cast<const uint8_t*>(value.data()),
-                                static_cast<uint32_t>(value.size()));
+    Bytes blob = signature_blob("rsa-sha2-256", {reinterpret_cast<const uint8_t*>(value.data()), value.size()});
     return oracle_signature_valid("rsa", key.pem_path, data, std::string(blob.begin(), blob.end()), false,
                                   "rsa-sha2-256");
 }

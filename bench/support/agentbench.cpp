@@ -80,7 +80,7 @@ double in_process_rate(const Key& key, const std::string& data, double seconds) 
     long count = 0;
     const auto start = BenchClock::now();
     do {
-        if (key_sign(&key, &sig, reinterpret_cast<const uint8_t*>(data.data()), data.size()) != 0)
+        if (key_sign(&key, &sig, {reinterpret_cast<const uint8_t*>(data.data()), data.size()}) != 0)
             fatal("in-process signature failed");
         ++count;
     } while (seconds_since(start) < seconds);

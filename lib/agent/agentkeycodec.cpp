@@ -140,7 +140,7 @@ KeyPtr get_ed25519(WireBuffer& b) {
         error("process_add_identity: refused key: a malformed ed25519 key");
         return nullptr;
     }
-    KeyPtr key = ed25519_key_from_secret(secret.data(), pub.data(), pub.size());
+    KeyPtr key = ed25519_key_from_secret(secret.data(), pub);
     if (!key) error("process_add_identity: refused key: the secret does not give the public key");
     return key;
 }

@@ -125,7 +125,7 @@ int key_certify(Key* key, const Key* ca) {
     buffer_put_string(out, ca_blob.data(), static_cast<uint32_t>(ca_blob.size()));
 
     Bytes sig;
-    if (key_sign(ca, &sig, buffer_ptr(out), buffer_len(out)) != 0) {
+    if (key_sign(ca, &sig, buffer_span(out)) != 0) {
         error("%s: signature operation failed", fn);
         buffer_clear(out);
         return -1;
@@ -134,11 +134,12 @@ int key_certify(Key* key, const Key* ca) {
     return 0;
 }
 
-int cert_parse(WireBuffer& b, Key& key, const uint8_t* blob, uint32_t len) {
+int cert_parse(WireBuffer& b, Key& key, std::span<const uint8_t> blob) {
+    const uint32_t len = static_cast<uint32_t>(blob.size());
     const char* fn = "cert_parse";
     CertInfo& cert = *key.cert;
     buffer_clear(cert.signed_blob);
-    buffer_append(cert.signed_blob, blob, len);
+    buffer_append(cert.signed_blob, blob);
 
     uint32_t cert_type = 0;
     bool identity_exact = false;
@@ -194,8 +195,7 @@ int cert_parse(WireBuffer& b, Key& key, const uint8_t* blob, uint32_t len) {
         return -1;
     }
     if (!plain_ca_type(cert.ca_key->type)) return invalid_ca_type(*cert.ca_key);
-    switch (key_verify(cert.ca_key.get(), signature->data(), static_cast<uint32_t>(signature->size()),
-                       blob, signed_len)) {
+    switch (key_verify(cert.ca_key.get(), *signature, blob.first(signed_len))) {
     case 1: return 0;
     case 0: error("%s: Invalid signature on certificate", fn); return -1;
     default: error("%s: Certificate signature verification failed", fn); return -1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,6 @@ int key_certify(Key* key, const Key* ca);
 // Fills the record of `key` from the certificate fields that follow the
 // public parameters in `b` and checks the CA signature over them; `blob` is
 // the whole certificate blob, kept as signed_blob. -1 after an error line.
-int cert_parse(WireBuffer& b, Key& key, const uint8_t* blob, uint32_t len);
+int cert_parse(WireBuffer& b, Key& key, std::span<const uint8_t> blob);
 // Gives `to` an independent copy of the certificate record of `from`.
 void key_cert_copy(const Key* from, Key* to);

@@ -12,7 +12,8 @@
 #include "logging.h"
 #include "wirebuffer.h"
 
-std::string fingerprint_hex(const uint8_t* digest, size_t len) {
+std::string fingerprint_hex(std::span<const uint8_t> digest) {
+    const size_t len = digest.size();
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < len; i++) {
@@ -23,9 +24,10 @@ std::string fingerprint_hex(const uint8_t* digest, size_t len) {
     return out;
 }
 
-std::string fingerprint_sha256_base64(const uint8_t* digest, size_t len) {
+std::string fingerprint_sha256_base64(std::span<const uint8_t> digest) {
+    const size_t len = digest.size();
     std::string text(4 * ((len + 2) / 3) + 1, '\0');
-    const int n = b64_ntop({digest, len}, text);
+    const int n = b64_ntop(digest, text);
     if (n < 0) fatal("fingerprint_sha256_base64: b64_ntop failed");
     text.resize(static_cast<size_t>(n));
     while (!text.empty() && text.back() == '=') text.pop_back();
@@ -42,7 +44,8 @@ int fingerprint_default_rep(int digest_type) {
     return digest_type == FP_DIGEST_SHA256 ? FP_REP_BASE64 : FP_REP_HEX;
 }
 
-std::string fingerprint_bubblebabble(const uint8_t* digest, size_t len) {
+std::string fingerprint_bubblebabble(std::span<const uint8_t> digest) {
+    const size_t len = digest.size();
     static const char vowels[] = "aeiouy";
     static const char consonants[] = "bcdfghklmnprstvzx";
     const size_t rounds = len / 2 + 1;
@@ -84,8 +87,9 @@ constexpr int COUNT_LIMIT = 14;
 
 }  // namespace
 
-std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char* label,
-                                  unsigned bits, const char* digest_name) {
+std::string fingerprint_randomart(std::span<const uint8_t> digest, const char* label, unsigned bits,
+                                  const char* digest_name) {
+    const size_t len = digest.size();
     int field[FIELD_X][FIELD_Y] = {};
     const int start_x = FIELD_X / 2, start_y = FIELD_Y / 2;
     int x = start_x, y = start_y;
@@ -181,14 +185,14 @@ std::string key_fingerprint(const Key* key, int digest_type, int representation)
     const std::optional<Bytes> digest = key_fingerprint_raw(key, digest_type);
     if (!digest) fatal("key_fingerprint: null from key_fingerprint_raw()");
     switch (representation) {
-    case FP_REP_HEX: return fingerprint_hex(digest->data(), digest->size());
-    case FP_REP_BUBBLEBABBLE: return fingerprint_bubblebabble(digest->data(), digest->size());
+    case FP_REP_HEX: return fingerprint_hex(*digest);
+    case FP_REP_BUBBLEBABBLE: return fingerprint_bubblebabble(*digest);
     case FP_REP_BASE64:
         if (digest_type != FP_DIGEST_SHA256)
             fatal("key_fingerprint: bad digest representation %d", representation);
-        return fingerprint_sha256_base64(digest->data(), digest->size());
+        return fingerprint_sha256_base64(*digest);
     case FP_REP_RANDOMART:
-        return fingerprint_randomart(digest->data(), digest->size(), key_type_label(key),
+        return fingerprint_randomart(*digest, key_type_label(key),
                                      key_size_bits(key),
                                      digest_type == FP_DIGEST_SHA256 ? "SHA256" : nullptr);
     default: fatal("key_fingerprint: bad digest representation %d", representation);

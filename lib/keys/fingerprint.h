@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "secmem.h"
@@ -32,16 +33,16 @@ std::optional<int> fingerprint_digest_from_name(const char* name);
 int fingerprint_default_rep(int digest_type);
 
 // "%02x" per byte, joined by ":".
-std::string fingerprint_hex(const uint8_t* digest, size_t len);
+std::string fingerprint_hex(std::span<const uint8_t> digest);
 // "SHA256:" and the unpadded Base64 of a SHA-256 digest.
-std::string fingerprint_sha256_base64(const uint8_t* digest, size_t len);
+std::string fingerprint_sha256_base64(std::span<const uint8_t> digest);
 // The Bubble Babble word form: "x", groups of five letters joined by "-", "x".
-std::string fingerprint_bubblebabble(const uint8_t* digest, size_t len);
+std::string fingerprint_bubblebabble(std::span<const uint8_t> digest);
 // The 17 x 9 random-art picture of the digest; the top border names the key
 // by its type label and size in bits, the bottom border the digest when
 // `digest_name` is given (it is all dashes otherwise).
-std::string fingerprint_randomart(const uint8_t* digest, size_t len, const char* label,
-                                  unsigned bits, const char* digest_name = nullptr);
+std::string fingerprint_randomart(std::span<const uint8_t> digest, const char* label, unsigned bits,
+                                  const char* digest_name = nullptr);
 
 // The digest of the key's public parameters (a certificate has the digest of
 // its plain key); none for a KEY_UNSPEC key. Bad digest or key types are

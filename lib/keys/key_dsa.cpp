@@ -25,9 +25,9 @@ bool has_dsa(const Key* key) {
     return key != nullptr && (key->type == KEY_DSA || key->type == KEY_DSA_CERT) && key->dsa;
 }
 
-SecureBytes sha1_of(const uint8_t* data, uint32_t datalen) {
+SecureBytes sha1_of(std::span<const uint8_t> data) {
     SecureBytes hash(SHA_DIGEST_LENGTH);
-    SHA1(data, datalen, hash.data());
+    SHA1(data.data(), data.size(), hash.data());
     return hash;
 }
 
@@ -171,12 +171,12 @@ int write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned
 
 }  // namespace
 
-int ssh_dss_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen) {
+int ssh_dss_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data) {
     if (!has_dsa(key)) {
         error("ssh_dss_sign: no DSA key");
         return -1;
     }
-    SecureBytes hash = sha1_of(data, datalen);
+    SecureBytes hash = sha1_of(data);
     DsaSigPtr value(DSA_do_sign(hash.data(), static_cast<int>(hash.size()), key->dsa.get()));
     if (!value) {
         error("ssh_dss_sign: sign failed");
@@ -198,22 +198,21 @@ int ssh_dss_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datal
         if (datafellows & PEER_RAW_DSA_SIGNATURE)
             sig->assign(sigblob, sigblob + SIGBLOB_LEN);
         else
-            *sig = signature_blob("ssh-dss", sigblob, SIGBLOB_LEN);
+            *sig = signature_blob("ssh-dss", sigblob);
     }
     return 0;
 }
 
-int ssh_dss_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t* data,
-                   uint32_t datalen) {
+int ssh_dss_verify(const Key* key, std::span<const uint8_t> blob, std::span<const uint8_t> data) {
     if (!has_dsa(key)) {
         error("ssh_dss_verify: no DSA key");
         return -1;
     }
     std::optional<SecureBytes> value;
     if (datafellows & PEER_RAW_DSA_SIGNATURE)
-        value.emplace(blob, blob + bloblen);
+        value.emplace(blob.begin(), blob.end());
     else
-        value = signature_blob_value("ssh_dss_verify", "ssh-dss", blob, bloblen);
+        value = signature_blob_value("ssh_dss_verify", "ssh-dss", blob);
     if (!value) return -1;
     // A value of the wrong length comes from the peer: refused, not fatal.
     if (value->size() != SIGBLOB_LEN) {
@@ -227,7 +226,7 @@ int ssh_dss_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
     DSA_SIG_set0(sig.get(), r, s);
     value.reset();
 
-    SecureBytes hash = sha1_of(data, datalen);
+    SecureBytes hash = sha1_of(data);
     int ret = DSA_do_verify(hash.data(), static_cast<int>(hash.size()), sig.get(), key->dsa.get());
     debug1("ssh_dss_verify: signature %s",
            ret == 1 ? "correct" : ret == 0 ? "incorrect" : "error");
@@ -236,13 +235,12 @@ int ssh_dss_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
 
 namespace {
 
-int sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaSignatureHash) {
-    return ssh_dss_sign(key, sig, data, datalen);
+int sign(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash) {
+    return ssh_dss_sign(key, sig, data);
 }
 
-int verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-           uint32_t datalen, RsaSignatureHash) {
-    return ssh_dss_verify(key, sig, siglen, data, datalen);
+int verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data, RsaSignatureHash) {
+    return ssh_dss_verify(key, sig, data);
 }
 
 }  // namespace

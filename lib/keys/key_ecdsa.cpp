@@ -129,7 +129,7 @@ bool read_public(WireBuffer& b, Key& key) {
     return true;
 }
 
-int sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaSignatureHash) {
+int sign(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash) {
     if (key == nullptr || !ec_of(*key) || !EC_KEY_get0_private_key(ec_of(*key))) {
         error("ssh_ecdsa_sign: no ECDSA key");
         return -1;
@@ -138,13 +138,13 @@ int sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaS
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     size_t len = 0;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, curve.digest(), nullptr, key->pkey.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &len, data, datalen) != 1) {
+        EVP_DigestSign(ctx.get(), nullptr, &len, data.data(), data.size()) != 1) {
         ERR_clear_error();
         error("ssh_ecdsa_sign: sign failed");
         return -1;
     }
     SecureBytes der(len);
-    if (EVP_DigestSign(ctx.get(), der.data(), &len, data, datalen) != 1) {
+    if (EVP_DigestSign(ctx.get(), der.data(), &len, data.data(), data.size()) != 1) {
         ERR_clear_error();
         error("ssh_ecdsa_sign: sign failed");
         return -1;
@@ -155,12 +155,11 @@ int sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaS
     WireBuffer numbers;
     buffer_put_bignum2(numbers, ECDSA_SIG_get0_r(value.get()));
     buffer_put_bignum2(numbers, ECDSA_SIG_get0_s(value.get()));
-    if (sig) *sig = signature_blob(key_protocol_name(key), buffer_ptr(numbers), buffer_len(numbers));
+    if (sig) *sig = signature_blob(key_protocol_name(key), buffer_span(numbers));
     return 0;
 }
 
-int verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t* data,
-           uint32_t datalen, RsaSignatureHash) {
+int verify(const Key* key, std::span<const uint8_t> blob, std::span<const uint8_t> data, RsaSignatureHash) {
     const char* fn = "ssh_ecdsa_verify";
     if (key == nullptr || !ec_of(*key)) {
         error("%s: no ECDSA key", fn);
@@ -169,7 +168,7 @@ int verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t*
     const Curve& curve = curve_of(*key);
     Key plain;
     plain.type = key_plain_type(key->type);
-    auto value = signature_blob_value(fn, key_protocol_name(&plain), blob, bloblen);
+    auto value = signature_blob_value(fn, key_protocol_name(&plain), blob);
     if (!value) return -1;
     WireBuffer numbers;
     buffer_append(numbers, value->data(), static_cast<uint32_t>(value->size()));
@@ -192,7 +191,7 @@ int verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t*
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     int ret = -1;
     if (ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, curve.digest(), nullptr, key->pkey.get()) == 1)
-        ret = EVP_DigestVerify(ctx.get(), der_sig.data(), der_sig.size(), data, datalen);
+        ret = EVP_DigestVerify(ctx.get(), der_sig.data(), der_sig.size(), data.data(), data.size());
     ERR_clear_error();
     ret = ret == 1 ? 1 : ret == 0 ? 0 : -1;
     debug1("%s: signature %s", fn, ret == 1 ? "correct" : ret == 0 ? "incorrect" : "error");

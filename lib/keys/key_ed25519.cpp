@@ -64,7 +64,7 @@ const char* private_fault(const Key& key) {
     const SecureBytes seed = ed25519_private_seed(key);
     if (seed.empty()) return "not a private key type";
     const Bytes claimed = ed25519_public_octets(key);
-    KeyPtr derived = ed25519_key_from_secret(seed.data(), claimed.data(), claimed.size());
+    KeyPtr derived = ed25519_key_from_secret(seed.data(), claimed);
     return derived ? nullptr : "the secret does not give the public key";
 }
 
@@ -86,13 +86,12 @@ int write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned
                                          nullptr) == 1;
 }
 
-int sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaSignatureHash) {
-    return ssh_ed25519_sign(key, sig, data, datalen);
+int sign(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash) {
+    return ssh_ed25519_sign(key, sig, data);
 }
 
-int verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-           uint32_t datalen, RsaSignatureHash) {
-    return ssh_ed25519_verify(key, sig, siglen, data, datalen);
+int verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data, RsaSignatureHash) {
+    return ssh_ed25519_verify(key, sig, data);
 }
 
 }  // namespace
@@ -119,7 +118,7 @@ SecureBytes ed25519_private_seed(const Key& key) {
     return seed;
 }
 
-KeyPtr ed25519_key_from_secret(const uint8_t* seed, const uint8_t* claimed, size_t claimed_len) {
+KeyPtr ed25519_key_from_secret(const uint8_t* seed, std::span<const uint8_t> claimed) {
     EvpPkeyPtr pk(
         EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, ED25519_SEED_LEN));
     if (!pk) {
@@ -130,12 +129,12 @@ KeyPtr ed25519_key_from_secret(const uint8_t* seed, const uint8_t* claimed, size
     key->type = KEY_ED25519;
     key->pkey = std::move(pk);
     const Bytes derived = ed25519_public_octets(*key);
-    if (claimed_len != derived.size() || CRYPTO_memcmp(claimed, derived.data(), claimed_len) != 0)
+    if (claimed.size() != derived.size() || CRYPTO_memcmp(claimed.data(), derived.data(), claimed.size()) != 0)
         return nullptr;
     return key;
 }
 
-int ssh_ed25519_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen) {
+int ssh_ed25519_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data) {
     if (key == nullptr || !key->pkey) {
         error("ssh_ed25519_sign: no ED25519 key");
         return -1;
@@ -144,23 +143,22 @@ int ssh_ed25519_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t d
     uint8_t value[ED25519_SIGNATURE_LEN];
     size_t len = sizeof value;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->pkey.get()) <= 0 ||
-        EVP_DigestSign(ctx.get(), value, &len, data, datalen) <= 0 || len != sizeof value) {
+        EVP_DigestSign(ctx.get(), value, &len, data.data(), data.size()) <= 0 || len != sizeof value) {
         ERR_clear_error();
         error("ssh_ed25519_sign: sign failed");
         return -1;
     }
-    if (sig) *sig = signature_blob(ED25519_NAME, value, static_cast<uint32_t>(len));
+    if (sig) *sig = signature_blob(ED25519_NAME, {value, len});
     return 0;
 }
 
-int ssh_ed25519_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t* data,
-                       uint32_t datalen) {
+int ssh_ed25519_verify(const Key* key, std::span<const uint8_t> blob, std::span<const uint8_t> data) {
     if (key == nullptr || !key->pkey) {
         error("ssh_ed25519_verify: no ED25519 key");
         return -1;
     }
     const std::optional<SecureBytes> value =
-        signature_blob_value("ssh_ed25519_verify", ED25519_NAME, blob, bloblen);
+        signature_blob_value("ssh_ed25519_verify", ED25519_NAME, blob);
     if (!value) return -1;
     if (value->size() != ED25519_SIGNATURE_LEN) {
         error("ssh_ed25519_verify: bad signature length %u", static_cast<unsigned>(value->size()));
@@ -169,7 +167,7 @@ int ssh_ed25519_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, co
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     int r = -1;
     if (ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->pkey.get()) > 0)
-        r = EVP_DigestVerify(ctx.get(), value->data(), value->size(), data, datalen);
+        r = EVP_DigestVerify(ctx.get(), value->data(), value->size(), data.data(), data.size());
     if (r != 1) ERR_clear_error();
     const int ret = r > 0 ? 1 : r == 0 ? 0 : -1;
     debug1("ssh_ed25519_verify: signature %s",

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "keys.h"
 
@@ -23,9 +24,7 @@ Bytes ed25519_public_octets(const Key& key);
 SecureBytes ed25519_private_seed(const Key& key);
 // A private KEY_ED25519 key from its 32-byte secret, when that gives the
 // `claimed` public key.
-[[nodiscard]] KeyPtr ed25519_key_from_secret(const uint8_t* seed, const uint8_t* claimed,
-                                             size_t claimed_len);
+[[nodiscard]] KeyPtr ed25519_key_from_secret(const uint8_t* seed, std::span<const uint8_t> claimed);
 
-int ssh_ed25519_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen);
-int ssh_ed25519_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                       uint32_t datalen);
+int ssh_ed25519_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data);
+int ssh_ed25519_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data);

@@ -74,25 +74,24 @@ int write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned
                                                 nullptr) == 1;
 }
 
-int sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen, RsaSignatureHash) {
-    return ssh_gost2001_sign(key, sig, data, datalen);
+int sign(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash) {
+    return ssh_gost2001_sign(key, sig, data);
 }
 
-int verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-           uint32_t datalen, RsaSignatureHash) {
-    return ssh_gost2001_verify(key, sig, siglen, data, datalen);
+int verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data, RsaSignatureHash) {
+    return ssh_gost2001_verify(key, sig, data);
 }
 
 
 }  // namespace
 
-int ssh_gost2001_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen) {
+int ssh_gost2001_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data) {
     EVP_PKEY* pkey = gost_material(key, "ssh_gost2001_sign");
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     SecureBytes area(GOST2001_SIGNATURE_LEN);
     size_t len = area.size();
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, evp_gost2001_sign_md(), nullptr, pkey) <= 0 ||
-        EVP_DigestUpdate(ctx.get(), data, datalen) <= 0 ||
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) <= 0 ||
         EVP_DigestSignFinal(ctx.get(), area.data(), &len) <= 0) {
         ERR_get_error();
         return -1;
@@ -102,14 +101,13 @@ int ssh_gost2001_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t 
     return 0;
 }
 
-int ssh_gost2001_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                        uint32_t datalen) {
+int ssh_gost2001_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data) {
     EVP_PKEY* pkey = gost_material(key, "ssh_gost2001_verify");
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     int r = -1;
     if (ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, evp_gost2001_sign_md(), nullptr, pkey) > 0 &&
-        EVP_DigestUpdate(ctx.get(), data, datalen) > 0)
-        r = EVP_DigestVerifyFinal(ctx.get(), sig, siglen);
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) > 0)
+        r = EVP_DigestVerifyFinal(ctx.get(), sig.data(), sig.size());
     if (r != 1) ERR_clear_error();
     int ret = r > 0 ? 1 : r;
     debug1("ssh_gost2001_verify: signature %s",

@@ -76,7 +76,7 @@ RsaAlgorithm signing_algorithm(RsaSignatureHash rsa_hash) {
 
 // The digest of the data under `nid`; empty after an error line when the
 // digest is unknown.
-SecureBytes hash_data(const char* fn, int nid, const uint8_t* data, uint32_t datalen) {
+SecureBytes hash_data(const char* fn, int nid, std::span<const uint8_t> data) {
     const EVP_MD* md = EVP_get_digestbyname(OBJ_nid2sn(nid));
     if (md == nullptr) {
         error("%s: EVP_get_digestbynid %d failed", fn, nid);
@@ -84,7 +84,7 @@ SecureBytes hash_data(const char* fn, int nid, const uint8_t* data, uint32_t dat
     }
     SecureBytes hash(EVP_MAX_MD_SIZE);
     unsigned int len = 0;
-    if (EVP_Digest(data, datalen, hash.data(), &len, md, nullptr) != 1)
+    if (EVP_Digest(data.data(), data.size(), hash.data(), &len, md, nullptr) != 1)
         fatal("%s: EVP_Digest failed", fn);
     hash.resize(len);
     return hash;
@@ -177,8 +177,7 @@ int write_pem(BIO* bio, const Key& key, const EVP_CIPHER* cipher, const unsigned
 
 }  // namespace
 
-int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
-                 RsaSignatureHash rsa_hash) {
+int ssh_rsa_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash rsa_hash) {
     if (!has_rsa(key)) {
         error("ssh_rsa_sign: no RSA key");
         return -1;
@@ -186,7 +185,7 @@ int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datal
     RSA* rsa = key->rsa.get();
     const RsaAlgorithm algorithm = signing_algorithm(rsa_hash);
     const int nid = algorithm.nid;
-    SecureBytes hash = hash_data("ssh_rsa_sign", nid, data, datalen);
+    SecureBytes hash = hash_data("ssh_rsa_sign", nid, data);
     if (hash.empty()) return -1;
     const unsigned k = static_cast<unsigned>(RSA_size(rsa));
     SecureBytes area(k);
@@ -203,12 +202,12 @@ int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datal
         error("ssh_rsa_sign: slen %u slen2 %u", k, len);
         return -1;
     }
-    if (sig) *sig = signature_blob(algorithm.name, area.data(), k);
+    if (sig) *sig = signature_blob(algorithm.name, {area.data(), k});
     return 0;
 }
 
-int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const uint8_t* data,
-                   uint32_t datalen, RsaSignatureHash rsa_hash) {
+int ssh_rsa_verify(const Key* key, std::span<const uint8_t> blob, std::span<const uint8_t> data,
+                   RsaSignatureHash rsa_hash) {
     if (!has_rsa(key)) {
         error("ssh_rsa_verify: no RSA key");
         return -1;
@@ -221,7 +220,7 @@ int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
         return -1;
     }
     const RsaAlgorithm algorithm = signing_algorithm(rsa_hash);
-    auto sig = signature_blob_value("ssh_rsa_verify", algorithm.name, blob, bloblen);
+    auto sig = signature_blob_value("ssh_rsa_verify", algorithm.name, blob);
     if (!sig) return -1;
     const unsigned k = static_cast<unsigned>(RSA_size(rsa));
     const unsigned len = static_cast<unsigned>(sig->size());
@@ -234,7 +233,7 @@ int ssh_rsa_verify(const Key* key, const uint8_t* blob, uint32_t bloblen, const 
         sig->insert(sig->begin(), k - len, 0);
     }
     const int nid = algorithm.nid;
-    SecureBytes hash = hash_data("ssh_rsa_verify", nid, data, datalen);
+    SecureBytes hash = hash_data("ssh_rsa_verify", nid, data);
     if (hash.empty()) return -1;
     int ret = rsa_pkcs1_verify(nid, hash, *sig, rsa);
     debug1("ssh_rsa_verify: signature %scorrect", ret == 1 ? "" : "in");

@@ -58,10 +58,9 @@ struct KeyAlgorithm {
     SecureBytes (*fingerprint_data)(const Key& key);
 
     // Null: the family does not sign.
-    int (*sign)(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
-                RsaSignatureHash rsa_hash);
-    int (*verify)(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                  uint32_t datalen, RsaSignatureHash rsa_hash);
+    int (*sign)(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash rsa_hash);
+    int (*verify)(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data,
+                  RsaSignatureHash rsa_hash);
 
     // The checks of keycheck.h: what is wrong with the public numbers of a
     // key from outside (null when they can be a working key's; a null

@@ -80,7 +80,7 @@ bool decode_blob(const uint8_t* blob, uint32_t len, bool build, int* type_out, K
             error("key_from_blob: can't read %s key", algorithm->blob_kind);
             return false;
         }
-        if (key_is_certificate(key.get()) && cert_parse(b, *key, blob, len) == -1) {
+        if (key_is_certificate(key.get()) && cert_parse(b, *key, {blob, len}) == -1) {
             error("key_from_blob: can't parse cert data");
             return false;
         }

@@ -4,39 +4,38 @@
 #include "logging.h"
 #include "wirebuffer.h"
 
-int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
-             RsaSignatureHash rsa_hash) {
+int key_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data, RsaSignatureHash rsa_hash) {
     const KeyTypeInfo* row = key_type_info(key->type);
     if (!row || !row->algorithm->sign) {
         error("key_sign: invalid key type %d", key->type);
         return -1;
     }
-    return row->algorithm->sign(key, sig, data, datalen, rsa_hash);
+    return row->algorithm->sign(key, sig, data, rsa_hash);
 }
 
-int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-               uint32_t datalen, RsaSignatureHash rsa_hash) {
-    if (siglen == 0) return -1;
+int key_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data,
+               RsaSignatureHash rsa_hash) {
+    if (sig.empty()) return -1;
     const KeyTypeInfo* row = key_type_info(key->type);
     if (!row || !row->algorithm->verify) {
         error("key_verify: invalid key type %d", key->type);
         return -1;
     }
-    return row->algorithm->verify(key, sig, siglen, data, datalen, rsa_hash);
+    return row->algorithm->verify(key, sig, data, rsa_hash);
 }
 
-Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len) {
+Bytes signature_blob(const char* name, std::span<const uint8_t> value) {
     WireBuffer b;
     buffer_put_cstring(b, name);
-    buffer_put_string(b, value, len);
+    buffer_put_string(b, value);
     const uint8_t* p = buffer_ptr(b);
     return Bytes(p, p + buffer_len(b));
 }
 
 std::optional<SecureBytes> signature_blob_value(const char* fn, const char* name,
-                                                const uint8_t* sig, uint32_t siglen) {
+                                                std::span<const uint8_t> sig) {
     WireBuffer b;
-    buffer_append(b, sig, siglen);
+    buffer_append(b, sig);
     auto type = buffer_get_text_ret(b);
     if (!type) return std::nullopt;
     if (*type != name) {

@@ -23,35 +23,29 @@
 enum class RsaSignatureHash { legacy, sha256, sha512 };
 
 // 0 and the signature blob in *sig (when given), or -1 after an error line.
-[[nodiscard]] int key_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
-             RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
-[[nodiscard]] inline int key_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data,
-                                  RsaSignatureHash rsa_hash = RsaSignatureHash::legacy) {
-    return key_sign(key, sig, data.data(), static_cast<uint32_t>(data.size()), rsa_hash);
-}
+[[nodiscard]] int key_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data,
+                           RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
 // 1 valid, 0 invalid, -1 error. Malformed signature blobs are errors, never
 // the end of the program. Callers accept only 1.
-[[nodiscard]] int key_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                             uint32_t datalen, RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
+[[nodiscard]] int key_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data,
+                             RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
 
 // The algorithms behind the dispatchers.
 // The RSA private operation sees the DigestInfo of the chosen digest, so a
 // key whose private operation is redirected (a token) signs the same way.
-int ssh_rsa_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen,
+int ssh_rsa_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data,
                  RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
-int ssh_rsa_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                   uint32_t datalen, RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
-int ssh_dss_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen);
-int ssh_dss_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                   uint32_t datalen);
-int ssh_gost2001_sign(const Key* key, Bytes* sig, const uint8_t* data, uint32_t datalen);
-int ssh_gost2001_verify(const Key* key, const uint8_t* sig, uint32_t siglen, const uint8_t* data,
-                        uint32_t datalen);
+int ssh_rsa_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data,
+                   RsaSignatureHash rsa_hash = RsaSignatureHash::legacy);
+int ssh_dss_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data);
+int ssh_dss_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data);
+int ssh_gost2001_sign(const Key* key, Bytes* sig, std::span<const uint8_t> data);
+int ssh_gost2001_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uint8_t> data);
 // The framing shared by the RSA and DSA signature blobs: string algorithm
 // name, string value.
-Bytes signature_blob(const char* name, const uint8_t* value, uint32_t len);
+Bytes signature_blob(const char* name, std::span<const uint8_t> value);
 // The value of a framed blob for algorithm `name`, or none after an error
 // line ("<fn>: cannot handle type %s", "<fn>: remaining bytes in signature %d",
 // or the reader's own for a truncated blob).
 std::optional<SecureBytes> signature_blob_value(const char* fn, const char* name,
-                                                const uint8_t* sig, uint32_t siglen);
+                                                std::span<const uint8_t> sig);

@@ -92,9 +92,7 @@ KexHashInput KexClient::hash_input() const {
 
 void KexClient::finish(const Bytes& hash, const BIGNUM* shared_secret,
                        std::span<const uint8_t> signature) {
-    if (key_verify(host_key_.get(), signature.data(), static_cast<uint32_t>(signature.size()),
-                   hash.data(), static_cast<uint32_t>(hash.size()),
-                   kex_signature_hash(choice_.hostkey_algorithm)) != 1)
+    if (key_verify(host_key_.get(), signature, hash, kex_signature_hash(choice_.hostkey_algorithm)) != 1)
         fatal("key_verify failed for server_host_key");
     if (session_id_.empty()) session_id_ = hash;
     kex_derive_keys(choice_, false, hash, shared_secret, session_id_);

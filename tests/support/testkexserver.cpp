@@ -115,8 +115,7 @@ void KexServer::reply(int type, const Bytes& hash, const BIGNUM* k,
                       const std::function<void(WireBuffer&, std::span<const uint8_t>)>& fill) {
     if (before_reply_ && !before_reply_(type)) return;
     Bytes sig;
-    if (key_sign(host_key_, &sig, hash.data(), static_cast<uint32_t>(hash.size()),
-                 kex_signature_hash(choice_.hostkey_algorithm)) != 0) fatal("test server: signing failed");
+    if (key_sign(host_key_, &sig, hash, kex_signature_hash(choice_.hostkey_algorithm)) != 0) fatal("test server: signing failed");
     if (session_id_.empty()) session_id_ = hash;
     kex_derive_keys(choice_, true, hash, k, session_id_);
     packet_.set_pending_keys(DIR_IN, std::move(choice_.keys[DIR_IN]));
