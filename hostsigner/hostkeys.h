@@ -8,17 +8,18 @@
 #include "keys.h"
 #include "unique_fd.h"
 
-// In the order in which they are opened and searched.
-constexpr std::array<const char*, 5> host_key_paths = {
-    SSHDIR "/ssh_host_gost2001_key",
-    SSHDIR "/ssh_host_rsa_key",
-    SSHDIR "/ssh_host_dsa_key",
-    SSHDIR "/ssh_host_ed25519_key",
-    SSHDIR "/ssh_host_ecdsa_key",
+// The files in the system folder, in the order in which they are opened and
+// searched.
+constexpr std::array<const char*, 5> host_key_names = {
+    "ssh_host_gost2001_key",
+    "ssh_host_rsa_key",
+    "ssh_host_dsa_key",
+    "ssh_host_ed25519_key",
+    "ssh_host_ecdsa_key",
 };
 
-using HostKeyFiles = std::array<UniqueFd, host_key_paths.size()>;
-using HostKeys = std::array<KeyPtr, host_key_paths.size()>;
+using HostKeyFiles = std::array<UniqueFd, host_key_names.size()>;
+using HostKeys = std::array<KeyPtr, host_key_names.size()>;
 
 // Opens every host key file read-only; a file that cannot be opened is left
 // invalid.

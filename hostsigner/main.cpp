@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
 
     ClientOptions options;
     init_client_options(options);
-    load_client_config(SYSTEM_CLIENT_CONFIG, "", options);
+    const std::string config = system_client_config();
+    load_client_config(config.c_str(), "", options);
     apply_option_defaults(options);
-    if (options.enable_ssh_keysign != 1) fatal("hostsigner not enabled in %s", SYSTEM_CLIENT_CONFIG);
+    if (options.enable_ssh_keysign != 1) fatal("hostsigner not enabled in %s", config.c_str());
 
     if (!any_open(key_files)) fatal("could not open any host key");
 

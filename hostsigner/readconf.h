@@ -15,7 +15,7 @@
 #include "forwardspec.h"
 
 // The system-wide client configuration.
-constexpr const char* SYSTEM_CLIENT_CONFIG = SSHDIR "/ssh_config";
+inline std::string system_client_config() { return std::string(system_ssh_dir()) + "/ssh_config"; }
 
 constexpr size_t MAX_IDENTITY_FILES = 100;
 constexpr size_t MAX_FORWARDS_PER_DIRECTION = 100;

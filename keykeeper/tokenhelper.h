@@ -15,7 +15,7 @@
 #include "wirebuffer.h"
 
 struct HelperSettings {
-    std::string path = HELPER_DIR "/tokenbridge";
+    std::string path = std::string(helper_dir()) + "/tokenbridge";
     int timeout_seconds = 30;  // the longest wait for one exchange
 };
 // The installed helper and the documented time limit; tests point them elsewhere.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "buildconfig.h"
 #include "exitstatus.h"
@@ -13,12 +14,13 @@
 
 namespace {
 
-constexpr const char* HOST_KEY_FILES[] = {
-    SSHDIR "/ssh_host_rsa_key",
-    SSHDIR "/ssh_host_dsa_key",
-    SSHDIR "/ssh_host_gost2001_key",
-    SSHDIR "/ssh_host_ed25519_key",
-    SSHDIR "/ssh_host_ecdsa_key",
+// The host key files in the system folder, in the order of the records.
+constexpr const char* HOST_KEY_NAMES[] = {
+    "ssh_host_rsa_key",
+    "ssh_host_dsa_key",
+    "ssh_host_gost2001_key",
+    "ssh_host_ed25519_key",
+    "ssh_host_ecdsa_key",
 };
 
 // The record's algorithm number of each key type that has one.
@@ -113,7 +115,10 @@ int print_dns_records(KeysmithSettings& s) {
         return 0;
     }
     int found = 0;
-    for (const char* path : HOST_KEY_FILES) found += print_host_dns_records(s, path, owner);
+    for (const char* name : HOST_KEY_NAMES) {
+        const std::string path = std::string(system_ssh_dir()) + "/" + name;
+        found += print_host_dns_records(s, path.c_str(), owner);
+    }
     if (found == 0) fatal("no keys found.");
     return 0;
 }

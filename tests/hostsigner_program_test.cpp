@@ -36,7 +36,7 @@
 
 namespace {
 
-const std::string ssh_dir = SSHDIR;
+const std::string ssh_dir = HostKeyDirectory::path();
 const std::string config_path = ssh_dir + "/ssh_config";
 const char* const host_key_names[] = {"ssh_host_gost2001_key", "ssh_host_rsa_key", "ssh_host_dsa_key",
                                       "ssh_host_ed25519_key", "ssh_host_ecdsa_key"};

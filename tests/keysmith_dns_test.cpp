@@ -90,7 +90,7 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     EXPECT_EQ(r.err, "no keys found.\r\n");
 
     // Only the GOST host key: exactly one record.
-    const std::string gost = SSHDIR "/ssh_host_gost2001_key";
+    const std::string gost = HostKeyDirectory::file("ssh_host_gost2001_key");
     write_file(gost, read_file(data_path("gost2001.pem")), 0600);
     write_file(gost + ".pub", *oracle_public_line(data_path("gost2001.pem")) + " root@h\n", 0644);
     r = run_keysmith({"-r", "h"});
@@ -98,8 +98,8 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     EXPECT_EQ(r.out, records("h", 3, "gost2001.pem"));
 
     // All three, in the order RSA, DSA, GOST.
-    const std::string rsa = SSHDIR "/ssh_host_rsa_key";
-    const std::string dsa = SSHDIR "/ssh_host_dsa_key";
+    const std::string rsa = HostKeyDirectory::file("ssh_host_rsa_key");
+    const std::string dsa = HostKeyDirectory::file("ssh_host_dsa_key");
     write_file(rsa, read_file(data_path("rsa1024.pem")), 0600);
     write_file(rsa + ".pub", *oracle_public_line(data_path("rsa1024.pem")) + "\n", 0644);
     write_file(dsa, read_file(data_path("dsa1024.pem")), 0600);

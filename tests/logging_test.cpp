@@ -85,7 +85,10 @@ TEST(LoggingDeath, FatalAndBadInit) {
 
 TEST(LoggingDeath, ExitHookRunsBeforeTheExit) {
     EXPECT_EXIT({
-        set_exit_hook([](int status) { ::write(2, "hook\n", 5); ::_exit(status + 0); });
+        set_exit_hook([](int status) {
+            if (::write(2, "hook\n", 5) != 5) ::_exit(1);
+            ::_exit(status + 0);
+        });
         fatal("bye");
     }, testing::ExitedWithCode(255), "bye\r\nhook");
 }

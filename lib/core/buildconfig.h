@@ -1,5 +1,5 @@
 // Build constants shared by all six programs: the domain of the suite's
-// extension names and the installation paths (set at configure time).
+// extension names and the installation paths (set when a program is linked).
 #pragma once
 
 #define EXT_DOMAIN "brenvix.example"
@@ -9,20 +9,14 @@
 // the build defines.
 #define SUITE_NAME "dorvak-brenvix"
 
-#ifndef DORVAK_PREFIX
-#define DORVAK_PREFIX "/opt/dorvak"
-#endif
-#ifndef DORVAK_SYSCONFDIR
-#define DORVAK_SYSCONFDIR DORVAK_PREFIX "/etc"
-#endif
-#ifndef DORVAK_HELPER_DIR
-#define DORVAK_HELPER_DIR DORVAK_PREFIX "/lib/dorvak-brenvix"
-#endif
-
-// System files: host keys and the system-wide client configuration.
-#define SSHDIR DORVAK_SYSCONFDIR "/ssh"
+// The system folders, fixed when a program is linked (lib/paths): the
+// installed programs have those of the configured prefix, the copies that
+// tests run those of the build's private test prefix.
+//
+// Host keys and the system-wide client configuration.
+const char* system_ssh_dir();
 // The folder of the agent's PKCS#11 helper program.
-#define HELPER_DIR DORVAK_HELPER_DIR
+const char* helper_dir();
 
 // The per-user directory in the home directory.
 #define USER_DIR ".wyrk"
