@@ -39,17 +39,27 @@ install(CODE [[
   endif()
 ]])
 
-# Manual pages, compressed as the manual reader and Debian expect.
+# Manual pages: the paths they name are those of this build's installation
+# (@MAN_SSHDIR@ and the others in the pages' sources, with roff's escaped
+# hyphens), compressed as the manual reader and Debian expect.
+set(BRENVIX_UNIT_DIR lib/systemd/user)
+foreach(path SSHDIR:${DORVAK_SYSCONFDIR}/ssh
+             HELPER:${DORVAK_PREFIX}/${BRENVIX_HELPER_SUBDIR}/tokenbridge
+             UNIT:${DORVAK_PREFIX}/${BRENVIX_UNIT_DIR}/keykeeper.service)
+  string(REGEX REPLACE ":.*" "" name "${path}")
+  string(REGEX REPLACE "^[A-Z]+:" "" value "${path}")
+  string(REPLACE "-" "\\-" MAN_${name} "${value}")
+endforeach()
 file(GLOB BRENVIX_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[18])
 set(compressed_pages)
 foreach(page ${BRENVIX_MAN_PAGES})
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE ".*\\." "" section ${name})
+  configure_file(${page} ${CMAKE_BINARY_DIR}/man/${name} @ONLY)
   set(out ${CMAKE_BINARY_DIR}/man/${name}.gz)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9n -c ${page} > ${out}
-    DEPENDS ${page} VERBATIM)
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/man/${name} > ${out}
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${name} VERBATIM)
   list(APPEND compressed_pages ${out})
   install(FILES ${out} DESTINATION share/man/man${section})
 endforeach()
@@ -58,7 +68,7 @@ add_custom_target(manpages ALL DEPENDS ${compressed_pages})
 # The agent as a systemd user service, on a socket in $XDG_RUNTIME_DIR.
 configure_file(${CMAKE_SOURCE_DIR}/dist/keykeeper.service.in
                ${CMAKE_BINARY_DIR}/dist/keykeeper.service @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/dist/keykeeper.service DESTINATION lib/systemd/user)
+install(FILES ${CMAKE_BINARY_DIR}/dist/keykeeper.service DESTINATION ${BRENVIX_UNIT_DIR})
 
 install(DIRECTORY DESTINATION ${DORVAK_SYSCONFDIR}/ssh)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/changelog.gz

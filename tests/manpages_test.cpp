@@ -69,9 +69,33 @@ TEST(ManualPages, EveryOptionOfTheUsageTextHasAnEntry) {
     EXPECT_GT(checked, 0);
 }
 
+// The paths the pages name are this build's installation's: the sources
+// name none, the pages the build installs name the configured ones.
+TEST(ManualPages, NameTheInstallationsPaths) {
+    const std::string helper = std::string(INSTALLED_HELPER_DIR) + "/tokenbridge";
+    const std::string ssh_dir = INSTALLED_SSH_DIR;
+    const std::pair<const char*, std::string> named[] = {
+        {"hostsigner.8", ssh_dir + "/ssh_config"},
+        {"hostsigner.8", ssh_dir + "/ssh_host_gost2001_key"},
+        {"keysmith.1", ssh_dir + "/ssh_host_*_key"},
+        {"keykeeper.1", helper},
+        {"keykeeper.1", INSTALLED_UNIT},
+        {"tokenbridge.8", helper},
+    };
+    for (const auto& [page, path] : named) {
+        const std::string roff = std::regex_replace(path, std::regex("-"), "\\-");
+        EXPECT_NE(read_file(std::string(INSTALLED_MAN_DIR) + "/" + page).find(roff), std::string::npos)
+            << page << " does not name " << path;
+    }
+    for (const fs::path& page : pages())
+        for (const char* fixed : {"/opt/", "/etc/", "/usr/lib/dorvak"})
+            EXPECT_EQ(read_file(page).find(fixed), std::string::npos) << page << " names " << fixed;
+}
+
 TEST(ManualPages, PassTheFormattersChecks) {
     if (run_program({"sh", "-c", "command -v mandoc"}).status != 0) GTEST_SKIP() << "no mandoc";
-    for (const fs::path& page : pages()) {
+    for (const fs::path& source : pages()) {
+        const std::string page = std::string(INSTALLED_MAN_DIR) + "/" + source.filename().string();
         const RunResult lint = run_program({"mandoc", "-Tlint", "-Wwarning", page});
         EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
         EXPECT_EQ(lint.out + lint.err, "") << page;
