@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
 #include "agenttest.h"
 #include "testutil.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -165,9 +169,41 @@ TEST(AgentSocketPath, BindFailureLeavesExistingFileAlone) {
     write_file(path, "precious", 0644);
     RunResult r = run_program({program_path("keykeeper"), "-a", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bind: Address already in use\n");
+    EXPECT_EQ(r.err, "bind: " + path + ": Address already in use\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(path), "precious");
+}
+
+// A socket bound at the path, closed or still listening.
+UniqueFd socket_at(const std::string& path, bool listening) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+        EXPECT_EQ(::listen(fd.get(), 1), 0);
+    }
+    return fd;
+}
+
+// The socket of a killed agent, on which nothing listens, is replaced by a
+// new agent's; a live one's is never taken over.
+TEST(AgentSocketPath, StaleSocketIsReplacedLiveOneKept) {
+    TempDir dir;
+    const std::string path = dir.file("agent.sock");
+    socket_at(path, false);  // closed at once: the file stays, nothing listens
+    {
+        AgentProcess agent = start_agent({"-s", "-a", path});
+        AgentClient client(path);
+        EXPECT_EQ(client.request(REQUEST_IDENTITIES), NO_IDENTITIES);
+    }
+    std::filesystem::remove(path);
+    UniqueFd live = socket_at(path, true);
+    RunResult r = run_program({program_path("keykeeper"), "-a", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bind: " + path + ": Address already in use\n");
+    EXPECT_TRUE(S_ISSOCK(mode_of(path)));
 }
 
 // A path the socket address cannot hold is refused, not bound shortened
@@ -178,7 +214,7 @@ TEST(AgentSocketPath, OverlongPathIsRefused) {
     write_file(path, "precious", 0644);
     RunResult r = run_program({program_path("keykeeper"), "-a", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bind: File name too long\n");
+    EXPECT_EQ(r.err, "bind: " + path + ": File name too long\n");
     EXPECT_EQ(read_file(path), "precious");
     EXPECT_FALSE(path_exists(path.substr(0, 107)));
 }
