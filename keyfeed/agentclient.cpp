@@ -103,7 +103,7 @@ int agent_exchange(AgentConnection& connection, WireBuffer& request, WireBuffer&
 
 int agent_decode_status(int type) {
     if (is_failure(type)) {
-        log_info("SSH_AGENT_FAILURE");
+        log_info("agent refused the request");
         return 0;
     }
     if (type == SSH_AGENT_SUCCESS) return 1;
@@ -227,4 +227,14 @@ int agent_remove_identity(AgentConnection& connection, const Key* key) {
         buffer_put_string(b, blob.data(), static_cast<uint32_t>(blob.size()));
     }
     return agent_status_request(connection, b);
+}
+
+int agent_reports_locked(AgentConnection& connection) {
+    WireBuffer b;
+    buffer_put_char(b, SSH_AGENTC_EXTENSION);
+    buffer_put_cstring(b, AGENT_EXT_LOCK_STATE);
+    if (!agent_exchange(connection, b, b)) return 0;
+    int type, locked;
+    if (buffer_get_char_ret(b, &type) < 0 || type != SSH_AGENT_SUCCESS) return 0;
+    return buffer_get_char_ret(b, &locked) == 0 && locked == 1;
 }

@@ -73,3 +73,6 @@ int agent_update_provider(AgentConnection& connection, int add, std::string_view
                           std::string_view pin, uint32_t lifetime, int confirm);
 int agent_remove_all(AgentConnection& connection, int version);
 int agent_lock(AgentConnection& connection, int lock, std::string_view password);
+// 1 when the agent says that it is locked; 0 when it is not, or when it
+// cannot say (another agent, which does not know the question).
+int agent_reports_locked(AgentConnection& connection);

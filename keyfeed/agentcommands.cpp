@@ -31,7 +31,11 @@ int list_identities(AgentConnection& connection, bool fingerprints, int digest) 
         }
     }
     if (!listed) {
-        std::printf("The agent has no identities.\n");
+        // A locked agent lists no keys; say which it is.
+        if (agent_reports_locked(connection))
+            std::printf("The agent is locked.\n");
+        else
+            std::printf("The agent has no identities.\n");
         return 1;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 
 #include <openssl/crypto.h>
 
@@ -70,11 +71,27 @@ void process_lock_request(AgentSocket& entry, bool lock) {
     send_status(entry, success);
 }
 
+// The extensions: only the lock state, answered whether locked or not.
+void process_extension(AgentSocket& entry) {
+    const std::string name = buffer_get_text(entry.request);
+    if (name != AGENT_EXT_LOCK_STATE) {
+        send_status(entry, false);
+        return;
+    }
+    Reply reply(entry);
+    buffer_put_char(reply.body(), SSH_AGENT_SUCCESS);
+    buffer_put_char(reply.body(), agent_locked ? 1 : 0);
+}
+
 }  // namespace
 
 bool agent_is_locked() { return agent_locked; }
 
 void dispatch_request(AgentSocket& entry, int type) {
+    if (type == SSH_AGENTC_EXTENSION) {
+        process_extension(entry);
+        return;
+    }
     if (agent_locked && type != SSH_AGENTC_UNLOCK) {
         if (type == SSH_AGENTC_RSA1_LIST || type == SSH_AGENTC_REQUEST_IDENTITIES)
             reply_empty_list(entry, type);

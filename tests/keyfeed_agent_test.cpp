@@ -271,10 +271,10 @@ TEST_F(KeyfeedWithAgent, LockAndUnlock) {
         int after_ms = 0;  // first waits out the agent's delay after a failed unlock
     } steps[] = {
         {"-x", {"lock pw", "lock pw"}, 0, "Agent locked.\n", false},
-        {"-x", {"other", "other"}, 1, "SSH_AGENT_FAILURE\r\nFailed to lock agent.\n", 0},
-        {"-X", {"wrong pw"}, 1, "SSH_AGENT_FAILURE\r\nFailed to unlock agent.\n", 0},
+        {"-x", {"other", "other"}, 1, "agent refused the request\nFailed to lock agent.\n", 0},
+        {"-X", {"wrong pw"}, 1, "agent refused the request\nFailed to unlock agent.\n", 0},
         {"-X", {"lock pw"}, 0, "Agent unlocked.\n", true, 150},
-        {"-X", {"lock pw"}, 1, "SSH_AGENT_FAILURE\r\nFailed to unlock agent.\n", 1},
+        {"-X", {"lock pw"}, 1, "agent refused the request\nFailed to unlock agent.\n", 1},
     };
     for (const Step& s : steps) {
         std::this_thread::sleep_for(std::chrono::milliseconds(s.after_ms));
@@ -282,13 +282,13 @@ TEST_F(KeyfeedWithAgent, LockAndUnlock) {
         RunResult r = keyfeed({s.option});
         EXPECT_EQ(r.status, s.status) << s.option << " " << s.answers[0];
         EXPECT_EQ(r.err, s.err) << s.option << " " << s.answers[0];
-        // A locked agent lists nothing.
+        // A locked agent lists nothing, and keyfeed says why.
         r = keyfeed({"-l"});
         EXPECT_EQ(r.status, s.listed ? 0 : 1);
         if (s.listed)
             EXPECT_NE(r.out.find(path + " (RSA)"), std::string::npos) << r.out;
         else
-            EXPECT_EQ(r.out, "The agent has no identities.\n");
+            EXPECT_EQ(r.out, "The agent is locked.\n");
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "buildconfig.h"
+
 // Every message is a 4-byte big-endian length and a body of at most this many
 // bytes; the first body byte is the message number.
 constexpr uint32_t AGENT_MAX_MESSAGE = 256 * 1024;
@@ -45,6 +47,14 @@ constexpr int SSH_AGENTC_ADD_SMARTCARD_KEY_CONSTRAINED = 26;
 // Locking.
 constexpr int SSH_AGENTC_LOCK = 22;
 constexpr int SSH_AGENTC_UNLOCK = 23;
+
+// Extensions: string name, then what the extension defines.
+constexpr int SSH_AGENTC_EXTENSION = 27;
+// The suite's agent tells whether it is locked, in every state: the answer
+// is success and one byte, 1 when locked. A locked agent lists no keys, so
+// a client tells "locked" from "no keys" by this; another agent answers
+// failure, as to any extension it does not know.
+constexpr const char* AGENT_EXT_LOCK_STATE = "lock-state@" EXT_DOMAIN;
 
 // Constraints that may follow the comment of an add request.
 constexpr int SSH_AGENT_CONSTRAIN_LIFETIME = 1;  // u32 seconds
