@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "buildconfig.h"
+#include "exitstatus.h"
 #include "keylist.h"
 #include "keytext.h"
 #include "knownhosts.h"
@@ -211,7 +212,10 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         s.have_identity = true;
     }
     FilePtr in(std::fopen(s.identity_file.c_str(), "r"));
-    if (!in) fatal("fopen: %s", std::strerror(errno));
+    if (!in) {
+        std::perror(s.identity_file.c_str());
+        keysmith_exit(1);
+    }
 
     const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;
     std::optional<FileRewrite> rewrite;

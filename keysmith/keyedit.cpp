@@ -32,7 +32,7 @@ int change_key_passphrase(KeysmithSettings& s) {
         }
     }
     if (!key_save_private(key.get(), s.identity_file.c_str(), passphrase->view(), comment)) {
-        std::printf("Saving the key failed: %s.\n", s.identity_file.c_str());
+        std::fprintf(stderr, "Saving the key failed: %s.\n", s.identity_file.c_str());
         return 1;
     }
     std::printf("Your identification has been saved with the new passphrase.\n");
@@ -69,7 +69,7 @@ int change_key_comment(KeysmithSettings& s) {
         check_comment_line(comment);
     }
     if (!key_save_private(key.get(), s.identity_file.c_str(), passphrase.view(), comment)) {
-        std::printf("Saving the key failed: %s.\n", s.identity_file.c_str());
+        std::fprintf(stderr, "Saving the key failed: %s.\n", s.identity_file.c_str());
         return 1;
     }
     passphrase = SecureString();

@@ -95,7 +95,7 @@ int generate_key_pair(KeysmithSettings& s) {
     std::string comment = s.new_comment ? s.new_comment->substr(0, COMMENT_MAX)
                                         : s.user_name + "@" + s.hostname;
     if (!key_save_private(private_key.get(), s.identity_file.c_str(), passphrase.view(), comment)) {
-        std::printf("Saving the key failed: %s.\n", s.identity_file.c_str());
+        std::fprintf(stderr, "Saving the key failed: %s.\n", s.identity_file.c_str());
         return 1;
     }
     passphrase = SecureString();

@@ -157,7 +157,7 @@ TEST_F(Certificates, AtMost256Principals) {
     StderrCapture capture;
     EXPECT_FALSE(key_from_blob(test_key_blob(*issue(*subject, *rsa, names))));
     EXPECT_EQ(capture.take(),
-              "cert_parse: Too many principals\r\nkey_from_blob: can't parse cert data\r\n");
+              "cert_parse: Too many principals\nkey_from_blob: can't parse cert data\n");
 }
 
 TEST_F(Certificates, EveryByteOfTheSignedPartIsCovered) {
@@ -214,7 +214,7 @@ TEST_F(Certificates, ParseFailuresAndTheirMessages) {
         bool completed = run_recoverable([&] { EXPECT_FALSE(key_from_blob(blob)) << c.what; });
         EXPECT_TRUE(completed) << c.what;
         std::string log = capture.take();
-        EXPECT_NE(log.find(std::string(c.message) + "\r\nkey_from_blob: can't parse cert data\r\n"),
+        EXPECT_NE(log.find(std::string(c.message) + "\nkey_from_blob: can't parse cert data\n"),
                   std::string::npos) << c.what << ": " << log;
     }
 }
@@ -241,8 +241,8 @@ TEST_F(Certificates, NestedCertificatesAreRefusedAtTheOuterLevel) {
     }
     StderrCapture capture;
     EXPECT_FALSE(key_from_blob(blob));
-    EXPECT_EQ(capture.take(), "cert_parse: Invalid signature key type RSA-CERT (4)\r\n"
-                              "key_from_blob: can't parse cert data\r\n");
+    EXPECT_EQ(capture.take(), "cert_parse: Invalid signature key type RSA-CERT (4)\n"
+                              "key_from_blob: can't parse cert data\n");
 }
 
 TEST_F(Certificates, TruncatedFieldsAreParseErrors) {
@@ -250,12 +250,12 @@ TEST_F(Certificates, TruncatedFieldsAreParseErrors) {
     for (size_t cut : {blob.size() - 1, blob.size() - 300, static_cast<size_t>(200)}) {
         StderrCapture capture;
         EXPECT_FALSE(key_from_blob(blob.substr(0, cut))) << cut;
-        EXPECT_NE(capture.take().find("cert_parse: parse error\r\n"), std::string::npos) << cut;
+        EXPECT_NE(capture.take().find("cert_parse: parse error\n"), std::string::npos) << cut;
     }
     StderrCapture capture;
     KeyPtr extra = key_from_blob(blob + "zz");
     ASSERT_TRUE(extra);
-    EXPECT_EQ(capture.take(), "key_from_blob: remaining bytes in key blob 2\r\n");
+    EXPECT_EQ(capture.take(), "key_from_blob: remaining bytes in key blob 2\n");
 }
 
 TEST_F(Certificates, FreshNoncesMakeDistinctCertificates) {
@@ -270,32 +270,32 @@ TEST_F(Certificates, IssuingRefusals) {
     StderrCapture capture;
     KeyPtr plain = key_from_private(subject.get());
     EXPECT_EQ(key_certify(plain.get(), rsa.get()), -1);
-    EXPECT_EQ(capture.take(), "key_certify: key lacks cert info\r\n");
+    EXPECT_EQ(capture.take(), "key_certify: key lacks cert info\n");
     plain->cert = std::make_unique<CertInfo>();
     plain->cert->cert_type = 2;
     EXPECT_EQ(key_certify(plain.get(), rsa.get()), -1);
-    EXPECT_EQ(capture.take(), "key_certify: certificate has unknown type 2\r\n");
+    EXPECT_EQ(capture.take(), "key_certify: certificate has unknown type 2\n");
 
     KeyPtr cert = key_from_private(subject.get());
     key_to_certified(cert.get());
     KeyPtr gost = test_gost_key();
     EXPECT_EQ(key_certify(cert.get(), gost.get()), -1);
-    EXPECT_EQ(capture.take(), "key_certify: CA key has unsupported type GOST2001\r\n");
+    EXPECT_EQ(capture.take(), "key_certify: CA key has unsupported type GOST2001\n");
     KeyPtr ca_cert = issue(*rsa, *dsa, {});
     capture.take();
     EXPECT_EQ(key_certify(cert.get(), ca_cert.get()), -1);
-    EXPECT_EQ(capture.take(), "key_certify: CA key has unsupported type RSA-CERT\r\n");
+    EXPECT_EQ(capture.take(), "key_certify: CA key has unsupported type RSA-CERT\n");
 
     KeyPtr public_ca = key_from_private(rsa.get());  // cannot sign
     EXPECT_EQ(key_certify(cert.get(), public_ca.get()), -1);
-    EXPECT_NE(capture.take().find("key_certify: signature operation failed\r\n"), std::string::npos);
+    EXPECT_NE(capture.take().find("key_certify: signature operation failed\n"), std::string::npos);
     EXPECT_EQ(buffer_len(cert->cert->signed_blob), 0u);
 
     for (int type : {KEY_GOST2001, KEY_RSA1}) {
         KeyPtr other = key_new(type);
         EXPECT_EQ(key_to_certified(other.get()), -1);
         EXPECT_EQ(capture.take(), std::string("key_to_certified: key has incorrect type ") +
-                                      key_type_label(other.get()) + "\r\n");
+                                      key_type_label(other.get()) + "\n");
     }
 }
 

@@ -134,10 +134,10 @@ TEST_F(Ciphers, ListValidationLogsTheBadName) {
     StderrCapture capture;
     EXPECT_EQ(cipher_list_valid("aes128-ctr,blowfish"), 0);
     EXPECT_EQ(capture.take(),
-              "debug3: cipher ok: aes128-ctr [aes128-ctr,blowfish]\r\n"
-              "debug1: bad cipher blowfish [aes128-ctr,blowfish]\r\n");
+              "debug3: cipher ok: aes128-ctr [aes128-ctr,blowfish]\n"
+              "debug1: bad cipher blowfish [aes128-ctr,blowfish]\n");
     EXPECT_EQ(cipher_list_valid("gost89"), 1);
-    EXPECT_EQ(capture.take(), "debug3: cipher ok: gost89 [gost89]\r\ndebug3: ciphers ok: [gost89]\r\n");
+    EXPECT_EQ(capture.take(), "debug3: cipher ok: gost89 [gost89]\ndebug3: ciphers ok: [gost89]\n");
 }
 
 TEST_F(Ciphers, KeyingAndRunErrorsAreFatal) {
@@ -226,7 +226,7 @@ TEST_F(Ciphers, LongerKeyIsAnnouncedWhenSet) {
     log_init("test", LOG_LEVEL_DEBUG2, LOG_FACILITY_AUTH, 1);
     StderrCapture capture;
     run("arcfour", pattern(24), pattern(8), CIPHER_DIR_ENCRYPT);
-    EXPECT_EQ(capture.take(), "debug2: cipher_init: set keylen (16 -> 24)\r\n");
+    EXPECT_EQ(capture.take(), "debug2: cipher_init: set keylen (16 -> 24)\n");
 }
 
 TEST_F(Ciphers, ArcfourWithDiscardSkipsTheFirstKeystream) {
@@ -249,7 +249,7 @@ TEST_F(Ciphers, DesWarnsOnceAndUsesEightKeyBytes) {
     const Data first = run("des", key, plain, CIPHER_DIR_ENCRYPT);
     const Data second = run("des", key.substr(0, 8), plain, CIPHER_DIR_ENCRYPT);
     EXPECT_EQ(capture.take(),
-              "Warning: use of DES is strongly discouraged due to cryptographic weaknesses\r\n");
+              "Warning: use of DES is strongly discouraged due to cryptographic weaknesses\n");
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, evp_run(EVP_des_cbc(), key.substr(0, 8), Data(8, '\0'), plain));
 }

@@ -20,9 +20,9 @@ TEST(ProtocolList, BitsAndPreference) {
 TEST(ProtocolList, BadEntriesAreSkippedWithOneLine) {
     StderrCapture capture;
     EXPECT_EQ(parse_protocol_list("x"), 0);
-    EXPECT_EQ(capture.take(), "ignoring bad proto spec: 'x'.\r\n");
+    EXPECT_EQ(capture.take(), "ignoring bad proto spec: 'x'.\n");
     EXPECT_EQ(parse_protocol_list("3,2"), 0x04);
-    EXPECT_EQ(capture.take(), "ignoring bad proto spec: '3'.\r\n");
+    EXPECT_EQ(capture.take(), "ignoring bad proto spec: '3'.\n");
 }
 
 TEST(ProtocolTwoMode, SwitchesOnce) {
@@ -32,7 +32,7 @@ TEST(ProtocolTwoMode, SwitchesOnce) {
     enable_protocol2_mode();
     log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_AUTH, 1);
     EXPECT_EQ(compat20, 1);
-    EXPECT_EQ(capture.take(), "debug1: Enabling compatibility mode for protocol 2.0\r\n");
+    EXPECT_EQ(capture.take(), "debug1: Enabling compatibility mode for protocol 2.0\n");
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ TEST(PeerQuirks, NoMatchKeepsTheFlagsAndSaysSo) {
     set_peer_quirks("Brenvix_3.9p1");
     log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_AUTH, 1);
     EXPECT_EQ(capture.take(),
-              "debug1: no match: dropbear_0.52\r\ndebug1: no match: brenvix_5.4\r\n"
-              "debug1: match: Brenvix_3.9p1 pat Brenvix_3.*\r\n");
+              "debug1: no match: dropbear_0.52\ndebug1: no match: brenvix_5.4\n"
+              "debug1: match: Brenvix_3.9p1 pat Brenvix_3.*\n");
     datafellows = 0;
 }
 

@@ -50,8 +50,8 @@ TEST(HostprobeOptions, CommandLineErrors) {
         {{"-n", "many", "host"}, 1, "Bad connection count 'many'\n"},
         {{"-R", "0", "host"}, 1, "Bad rate '0'\n"},
         {{"-R", "5/s", "host"}, 1, "Bad rate '5/s'\n"},
-        {{"-t", "rsa,bogus", "host"}, 255, "unknown key type bogus\r\n"},
-        {{"-vvvv", "host"}, 255, "Too high debugging level.\r\n"},
+        {{"-t", "rsa,bogus", "host"}, 255, "unknown key type bogus\n"},
+        {{"-vvvv", "host"}, 255, "Too high debugging level.\n"},
     };
     for (const Case& c : cases) {
         RunResult r = hostprobe(c.args);
@@ -140,10 +140,10 @@ TEST(HostprobeHostLines, FileLinesLongAndIncomplete) {
     StderrCapture capture;
     read_host_source(dir.file("hosts"), [&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(lines, (std::vector<std::string>{"first", long_line, ""}));
-    EXPECT_EQ(capture.take(), dir.file("hosts") + ": skipping incomplete last line\n\r\n");
+    EXPECT_EQ(capture.take(), dir.file("hosts") + ": skipping incomplete last line\n\n");
 
     read_host_source(dir.file("missing"), [&](std::string_view) { FAIL(); });
-    EXPECT_EQ(capture.take(), dir.file("missing") + ": No such file or directory\n\r\n");
+    EXPECT_EQ(capture.take(), dir.file("missing") + ": No such file or directory\n\n");
 }
 
 }  // namespace

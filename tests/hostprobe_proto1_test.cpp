@@ -538,7 +538,7 @@ TEST(HostprobeProto1, RateLimitSpacesTheStarts) {
 TEST(HostprobeProto1, TooFewDescriptorsEndTheProgram) {
     RunResult r = run_program({"prlimit", "--nofile=10:10", program_path("hostprobe"), "127.0.0.1"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "hostprobe: not enough file descriptors\r\n");
+    EXPECT_EQ(r.err, "hostprobe: not enough file descriptors\n");
 }
 
 }  // namespace

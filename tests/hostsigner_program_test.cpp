@@ -205,7 +205,7 @@ protected:
     void expect_refused(const std::string& input, const std::string& message) const {
         RunResult r = run_signer(input);
         EXPECT_EQ(r.status, 255) << r.err;
-        EXPECT_NE(r.err.find(message + "\r\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(message + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
 
@@ -336,7 +336,7 @@ TEST_F(HostSignerTest, RefusesBadFramingAndDescriptors) {
     buffer_put_char(header, 2);
     RunResult r = run_signer(to_string(header));
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("ssh_msg_recv: read: bad msg_len 262145\r\nssh_msg_recv failed\r\n"),
+    EXPECT_NE(r.err.find("ssh_msg_recv: read: bad msg_len 262145\nssh_msg_recv failed\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");
@@ -369,7 +369,7 @@ TEST_F(HostSignerTest, NeedsReadableHostKeys) {
     options.input = input;
     RunResult r = plain.run_unprivileged({}, options);
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("could not open any host key\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not open any host key\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 
     for (const char* name : host_key_names) install_host_key(name, "not a key\n");

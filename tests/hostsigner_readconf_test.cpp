@@ -268,9 +268,9 @@ TEST(ReadConf, ListLimits) {
 TEST(ReadConf, UnknownKeywordsAreCountedAndFatalAfterTheWholeFile) {
     ConfigRun run = read_config("ForwardAgent yes\nNoSuchKeyword x\nPort 22\nAlsoUnknown\n");
     EXPECT_EQ(run.fatal, "{path}: terminating, 2 bad configuration options");
-    EXPECT_NE(run.stderr_text.find("{path}: line 2: Bad configuration option: NoSuchKeyword\r\n"),
+    EXPECT_NE(run.stderr_text.find("{path}: line 2: Bad configuration option: NoSuchKeyword\n"),
               std::string::npos);
-    EXPECT_NE(run.stderr_text.find("{path}: line 4: Bad configuration option: AlsoUnknown\r\n"),
+    EXPECT_NE(run.stderr_text.find("{path}: line 4: Bad configuration option: AlsoUnknown\n"),
               std::string::npos);
 }
 
@@ -278,7 +278,7 @@ TEST(ReadConf, UnsupportedKeywordsAreReportedAndIgnored) {
     ConfigRun run = read_config("GSSAPIAuthentication yes please\nEnableSSHKeysign yes\n");
     ASSERT_TRUE(run.completed) << run.fatal;
     EXPECT_EQ(run.options.enable_ssh_keysign, 1);
-    EXPECT_EQ(run.stderr_text, "{path} line 1: Unsupported option \"GSSAPIAuthentication\"\r\n");
+    EXPECT_EQ(run.stderr_text, "{path} line 1: Unsupported option \"GSSAPIAuthentication\"\n");
 }
 
 TEST(ReadConf, LongLinesAreReadInPieces) {

@@ -228,9 +228,9 @@ TEST_F(AgentClient, StatusReplies) {
         std::string log;
     } cases[] = {
         {SSH_AGENT_SUCCESS, 1, ""},
-        {SSH_AGENT_FAILURE, 0, "SSH_AGENT_FAILURE\r\n"},
-        {SSH_AGENT_FAILURE_ALT, 0, "SSH_AGENT_FAILURE\r\n"},
-        {SSH_AGENT_FAILURE_VENDOR, 0, "SSH_AGENT_FAILURE\r\n"},
+        {SSH_AGENT_FAILURE, 0, "agent refused the request\n"},
+        {SSH_AGENT_FAILURE_ALT, 0, "agent refused the request\n"},
+        {SSH_AGENT_FAILURE_VENDOR, 0, "agent refused the request\n"},
         {SSH_AGENT_SIGN_RESPONSE, -1, "Bad response from authentication agent: 14"},
     };
     for (const Case& c : cases) {
@@ -266,8 +266,8 @@ TEST_F(AgentClient, ReplyLengthLimit) {
 
 // An agent that closes the connection before its reply is complete.
 TEST_F(AgentClient, BrokenRepliesAreTransportErrors) {
-    const std::string length_error = "Error reading response length from authentication socket.\r\n";
-    const std::string body_error = "Error reading response from authentication socket.\r\n";
+    const std::string length_error = "Error reading response length from authentication socket.\n";
+    const std::string body_error = "Error reading response from authentication socket.\n";
     struct Case {
         std::string raw;
         std::string log;
@@ -373,10 +373,10 @@ TEST_F(AgentClient, ProtocolOneEntriesWarnOfAWrongSize) {
     EXPECT_EQ(capture.take(), "");
     ASSERT_TRUE(agent_next_identity(*conn, &comment, 1));
     EXPECT_EQ(comment, "wrong");
-    EXPECT_EQ(capture.take(), "Warning: identity keysize mismatch: actual 1024, announced 1000\r\n");
+    EXPECT_EQ(capture.take(), "Warning: identity keysize mismatch: actual 1024, announced 1000\n");
     ASSERT_TRUE(agent_next_identity(*conn, &comment, 1));
     EXPECT_EQ(capture.take(),
-              "Warning: identity keysize mismatch: actual 1024, announced 2147484672\r\n");
+              "Warning: identity keysize mismatch: actual 1024, announced 2147484672\n");
 }
 
 TEST_F(AgentClient, SignRequestsAndAnswers) {
@@ -392,7 +392,7 @@ TEST_F(AgentClient, SignRequestsAndAnswers) {
         {0, message_byte(SSH_AGENT_SIGN_RESPONSE) + wire_string("signature blob"), 0, ""},
         {PEER_RAW_DSA_SIGNATURE | PEER_RSA_MD5_SIGNATURE,
          message_byte(SSH_AGENT_SIGN_RESPONSE) + wire_string("raw"), 0, ""},
-        {0, message_byte(SSH_AGENT_FAILURE_ALT), -1, "Agent admitted failure to sign using the key.\r\n"},
+        {0, message_byte(SSH_AGENT_FAILURE_ALT), -1, "Agent admitted failure to sign using the key.\n"},
         {0, message_byte(SSH_AGENT_SUCCESS), -2, "Bad authentication response: 6"},
     };
     for (const Case& c : cases) {
@@ -445,7 +445,7 @@ TEST_F(AgentClient, ProtocolOneChallenge) {
     // Nothing is sent for response type 0 or for a key of another type.
     StderrCapture capture;
     EXPECT_EQ(agent_rsa1_challenge(*conn, rsa1.get(), challenge.get(), session, 0, out), 0);
-    EXPECT_EQ(capture.take(), "Compatibility with ssh protocol version 1.0 no longer supported.\r\n");
+    EXPECT_EQ(capture.take(), "Compatibility with ssh protocol version 1.0 no longer supported.\n");
     const KeyPtr rsa = test_rsa_key();
     EXPECT_EQ(agent_rsa1_challenge(*conn, rsa.get(), challenge.get(), session, 1, out), 0);
     EXPECT_EQ(agent.requests().size(), 1u);
@@ -462,7 +462,7 @@ TEST_F(AgentClient, ProtocolOneChallengeRefusals) {
         AgentConnectionPtr conn = agent_open();
         StderrCapture capture;
         EXPECT_EQ(agent_rsa1_challenge(*conn, rsa1.get(), challenge.get(), session, 1, out), 0);
-        EXPECT_EQ(capture.take(), "Agent admitted failure to authenticate using the key.\r\n");
+        EXPECT_EQ(capture.take(), "Agent admitted failure to authenticate using the key.\n");
     }
     FakeAgent agent(socket_, message_byte(SSH_AGENT_SIGN_RESPONSE));
     AgentConnectionPtr conn = agent_open();

@@ -66,7 +66,7 @@ TEST_F(Keyfeed, OverlongSocketNameIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "SSH_AUTH_SOCK is " + std::to_string(cut.size() + 13) +
                          " bytes long, a socket address holds at most " + std::to_string(longest) + ": " +
-                         cut + "-the-real-one\r\n"
+                         cut + "-the-real-one\n"
                          "Could not open a connection to your authentication agent.\n");
     EXPECT_TRUE(other.requests().empty());
 }
@@ -187,9 +187,9 @@ TEST_F(Keyfeed, LockAndUnlock) {
         {{"-X"}, {"pw"}, REPLY_SUCCESS, 0, "Agent unlocked.\n", {message_byte(23) + wire_string("pw")}},
         {{"-X"}, {"bad"}, REPLY_FAILURE, 1, REFUSED_LOG + "Failed to unlock agent.\n", {message_byte(23) + wire_string("bad")}},
         // A cancelled askpass ends the input: nothing is sent, at either prompt.
-        {{"-x"}, {"<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\r\n", {}},
-        {{"-x"}, {"pw", "<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\r\n", {}},
-        {{"-X"}, {"<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\r\n", {}},
+        {{"-x"}, {"<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\n", {}},
+        {{"-x"}, {"pw", "<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\n", {}},
+        {{"-X"}, {"<refuse>"}, REPLY_SUCCESS, 1, "passphrase entry aborted\n", {}},
         // An empty password typed is a password.
         {{"-x"}, {"", ""}, REPLY_SUCCESS, 0, "Agent locked.\n", {message_byte(22) + wire_string("")}},
     };

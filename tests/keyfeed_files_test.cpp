@@ -102,8 +102,8 @@ TEST_F(KeyfeedFiles, EndOfInputAtAPassphraseAbortsTheRun) {
         std::string err;
         std::vector<int> requests;
     } cases[] = {
-        {true, "<refuse>", 1, "passphrase entry aborted\r\n", {}},
-        {false, "", 1, "Enter passphrase for " + locked + ": passphrase entry aborted\r\n", {}},
+        {true, "<refuse>", 1, "passphrase entry aborted\n", {}},
+        {false, "", 1, "Enter passphrase for " + locked + ": passphrase entry aborted\n", {}},
         {false, "\n", 1, "Enter passphrase for " + locked + ": Identity added: " + open + " (" + open + ")\n", {17}},
     };
     for (const auto& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(KeyfeedFiles, CertificateBesideTheKey) {
         {{"-t", "60"}, REPLY_SUCCESS,
          "Lifetime set to 60 seconds\nCertificate added: " + cert_path +
              " (alice@example)\nLifetime set to 60 seconds\n"},
-        {{}, REPLY_FAILURE, REFUSED_LOG + "Certificate " + cert_path + " (alice@example) add failed\r\n"},
+        {{}, REPLY_FAILURE, REFUSED_LOG + "Certificate " + cert_path + " (alice@example) add failed\n"},
     };
     for (const Case& c : cases) {
         FakeAgent agent(home_.socket(), [&](const std::string& request) {
@@ -225,7 +225,7 @@ TEST_F(KeyfeedFiles, CertificateOfAnotherKeyIsNotSent) {
         RunResult r = run({k});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "Identity added: " + k + " (" + k + ")\n" + "Certificate " + cert_path +
-                             " is not a certificate of " + k + ", not added\r\n");
+                             " is not a certificate of " + k + ", not added\n");
         EXPECT_EQ(agent.requests().size(), 1u);
     }
 }

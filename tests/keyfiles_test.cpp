@@ -155,7 +155,7 @@ TEST_F(KeyFiles, PemPassphraseMustBeEmptyOrLongerThanFourBytes) {
     const std::string path = dir.file("dsa");
     StderrCapture capture;
     EXPECT_EQ(key_save_private(key.get(), path.c_str(), "1234", ""), 0);
-    EXPECT_EQ(capture.take(), "passphrase too short: have 4 bytes, need > 4\r\n");
+    EXPECT_EQ(capture.take(), "passphrase too short: have 4 bytes, need > 4\n");
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(key_save_private(key.get(), path.c_str(), "12345", ""), 1);
 }
@@ -187,7 +187,7 @@ TEST_F(KeyFiles, PemReaderChecksTheExpectedType) {
     StderrCapture capture;
     const std::string rsa = std::string(TEST_DATA_DIR) + "/rsa1024.pem";
     EXPECT_FALSE(key_load_private_pem(::open(rsa.c_str(), O_RDONLY), KEY_DSA, "", nullptr));
-    EXPECT_EQ(capture.take(), "PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type 6\r\n");
+    EXPECT_EQ(capture.take(), "PEM_read_PrivateKey: mismatch or unknown EVP_PKEY save_type 6\n");
 }
 
 // Key files whose numbers are negative or do not belong together are no
@@ -293,7 +293,7 @@ TEST_F(KeyFiles, WrongProtocolOnePassphraseFailsQuietly) {
     EXPECT_EQ(capture.take(), "");
     log_init("test", LOG_LEVEL_DEBUG1, LOG_FACILITY_AUTH, 1);
     EXPECT_FALSE(key_load_private(path.c_str(), "wrong one", nullptr));
-    EXPECT_EQ(capture.take(), "debug1: Bad passphrase supplied for key file " + path + ".\r\n");
+    EXPECT_EQ(capture.take(), "debug1: Bad passphrase supplied for key file " + path + ".\n");
     EXPECT_FALSE(key_load_private(path.c_str(), "", nullptr));
     EXPECT_EQ(capture.take(), "");
 }
@@ -340,7 +340,7 @@ TEST_F(KeyFiles, GostKeysOnOtherParameterSetsAreRefused) {
         ASSERT_EQ(r.status, 0) << r.err;
         ::chmod(path.c_str(), 0600);
         const std::string message =
-            "unsupported GOST parameter set " + std::string(name) + " (only CryptoPro A)\r\n";
+            "unsupported GOST parameter set " + std::string(name) + " (only CryptoPro A)\n";
         StderrCapture capture;
         EXPECT_FALSE(key_load_private(path.c_str(), "", nullptr));
         EXPECT_EQ(capture.take(), message);
@@ -362,7 +362,7 @@ TEST_F(KeyFiles, OversizedFileIsRefused) {
     write_file(path, image);
     StderrCapture capture;
     EXPECT_FALSE(key_load_private(path.c_str(), "", nullptr));
-    EXPECT_EQ(capture.take(), "key file " + path + " too large\r\n");
+    EXPECT_EQ(capture.take(), "key file " + path + " too large\n");
 }
 
 TEST_F(KeyFiles, OpenFilesOfTheUserAreRefusedWithAWarning) {
@@ -376,13 +376,13 @@ TEST_F(KeyFiles, OpenFilesOfTheUserAreRefusedWithAWarning) {
     StderrCapture capture;
     EXPECT_FALSE(key_load_private(path.c_str(), "", nullptr));
     EXPECT_EQ(capture.take(),
-              "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
-              "@         WARNING: UNPROTECTED PRIVATE KEY FILE!          @\r\n"
-              "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
-              "Permissions 0644 for '" + path + "' are too open.\r\n"
-              "It is recommended that your private key files are NOT accessible by others.\r\n"
-              "This private key will be ignored.\r\n"
-              "bad permissions: ignore key: " + path + "\r\n");
+              "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+              "@         WARNING: UNPROTECTED PRIVATE KEY FILE!          @\n"
+              "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+              "Permissions 0644 for '" + path + "' are too open.\n"
+              "It is recommended that your private key files are NOT accessible by others.\n"
+              "This private key will be ignored.\n"
+              "bad permissions: ignore key: " + path + "\n");
     // Another user's file is not ours to judge.
     ASSERT_EQ(::chown(path.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
     EXPECT_TRUE(key_load_private(path.c_str(), "", nullptr));
@@ -416,7 +416,7 @@ TEST_F(KeyFiles, CertificatesAreNotSaved) {
     KeyPtr cert = key_new(KEY_RSA_CERT);
     StderrCapture capture;
     EXPECT_EQ(key_save_private(cert.get(), dir.file("cert").c_str(), "", ""), 0);
-    EXPECT_EQ(capture.take(), "key_save_private: cannot save key type 4\r\n");
+    EXPECT_EQ(capture.take(), "key_save_private: cannot save key type 4\n");
 }
 
 TEST_F(KeyFiles, ReplacedFileKeepsModeOwnerAndLinks) {
@@ -465,7 +465,7 @@ TEST_F(KeyFiles, FailedSaveLeavesTheOldFile) {
     StderrCapture capture;
     const std::string missing = dir.file("no/such/dir/key");
     EXPECT_EQ(key_save_private(test_rsa_key().get(), missing.c_str(), "", ""), 0);
-    EXPECT_EQ(capture.take(), "open " + missing + " failed: No such file or directory.\r\n");
+    EXPECT_EQ(capture.take(), "open " + missing + " failed: No such file or directory.\n");
 }
 
 TEST_F(KeyFiles, RsaPrivateDecryptOpensAChallenge) {
@@ -483,7 +483,7 @@ TEST_F(KeyFiles, RsaPrivateDecryptOpensAChallenge) {
     StderrCapture capture;
     BN_set_word(in.get(), 12345);
     EXPECT_LE(rsa_private_decrypt(out.get(), in.get(), rsa), 0);
-    EXPECT_EQ(capture.take(), "rsa_private_decrypt() failed\r\n");
+    EXPECT_EQ(capture.take(), "rsa_private_decrypt() failed\n");
 }
 
 }  // namespace

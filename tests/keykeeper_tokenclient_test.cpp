@@ -154,8 +154,8 @@ TEST_F(TokenClientTest, BrokenExchangesStopTheHelper) {
         const char* logged;
     };
     const Case cases[] = {
-        {"overlong", 30, "response too long: 262145\r\n"},
-        {"hang", 1, "tokenbridge did not answer within 1 seconds\r\n"},
+        {"overlong", 30, "response too long: 262145\n"},
+        {"hang", 1, "tokenbridge did not answer within 1 seconds\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

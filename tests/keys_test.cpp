@@ -167,7 +167,7 @@ TEST(KeyBlob, TrailingBytesAreReportedButTolerated) {
     KeyPtr key = key_from_blob(test_key_blob(*test_rsa_key()) + "x");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->type, KEY_RSA);
-    EXPECT_EQ(capture.take(), "key_from_blob: remaining bytes in key blob 1\r\n");
+    EXPECT_EQ(capture.take(), "key_from_blob: remaining bytes in key blob 1\n");
 }
 
 TEST(KeyBlob, UnknownNameGivesUnspecifiedKeyAndRsa1GivesNone) {
@@ -177,7 +177,7 @@ TEST(KeyBlob, UnknownNameGivesUnspecifiedKeyAndRsa1GivesNone) {
     EXPECT_EQ(unknown->type, KEY_UNSPEC);
     EXPECT_EQ(capture.take(), "");
     EXPECT_FALSE(key_from_blob(string_field("rsa1") + string_field("x")));
-    EXPECT_EQ(capture.take(), "key_from_blob: cannot handle type rsa1\r\n");
+    EXPECT_EQ(capture.take(), "key_from_blob: cannot handle type rsa1\n");
 }
 
 TEST(KeyBlob, MalformedBlobsAreRefusedWithOneErrorLine) {
@@ -211,19 +211,19 @@ TEST(KeyBlob, MalformedBlobsAreRefusedWithOneErrorLine) {
         EXPECT_TRUE(completed) << hex(c.blob);
         std::string log = capture.take();
         std::string last = log.substr(log.rfind('\n', log.size() - 3) + 1);
-        EXPECT_EQ(last, std::string(c.message) + "\r\n") << hex(c.blob);
+        EXPECT_EQ(last, std::string(c.message) + "\n") << hex(c.blob);
     }
 }
 
 TEST(KeyBlob, NullAndBloblessTypesAreRefused) {
     StderrCapture capture;
     EXPECT_TRUE(key_to_blob(nullptr).empty());
-    EXPECT_EQ(capture.take(), "key_to_blob: key == NULL\r\n");
+    EXPECT_EQ(capture.take(), "key_to_blob: key == NULL\n");
     EXPECT_TRUE(key_to_blob(key_new(KEY_RSA1).get()).empty());
-    EXPECT_EQ(capture.take(), "key_to_blob: unsupported key type 0\r\n");
+    EXPECT_EQ(capture.take(), "key_to_blob: unsupported key type 0\n");
     EXPECT_TRUE(key_to_blob(key_new(KEY_UNSPEC).get()).empty());
     EXPECT_EQ(capture.take(),
-              "key_to_blob: unsupported key type " + std::to_string(KEY_UNSPEC) + "\r\n");
+              "key_to_blob: unsupported key type " + std::to_string(KEY_UNSPEC) + "\n");
 }
 
 TEST(KeyLifeCycle, GenerationOfEveryType) {

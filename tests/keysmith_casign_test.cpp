@@ -136,9 +136,9 @@ TEST_F(CaSign, EveryFileGetsItsOwnCertificate) {
                             "id.pub", "host"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Signed user key id-cert.pub: id \"k\" for a,b valid from "
-                     "2024-01-01T00:00:00 to 2025-01-01T00:00:00\r\n"
+                     "2024-01-01T00:00:00 to 2025-01-01T00:00:00\n"
                      "Signed user key host-cert.pub: id \"k\" for a,b valid from "
-                     "2024-01-01T00:00:00 to 2025-01-01T00:00:00\r\n");
+                     "2024-01-01T00:00:00 to 2025-01-01T00:00:00\n");
     for (const char* file : {"id-cert.pub", "host-cert.pub"}) {
         const std::string json = checked(dir.file(file));
         EXPECT_EQ(json_field(json, "principals"), "[\"a\", \"b\"]");
@@ -196,7 +196,7 @@ TEST_F(CaSign, RefusedRequests) {
     for (const auto& c : cases) {
         RunResult r = keysmith(c.args, "\n");  // an empty passphrase typed for the CA key
         EXPECT_EQ(r.status, 255) << c.message;
-        EXPECT_TRUE(r.err.ends_with(c.message + "\r\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(c.message + "\n")) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("id-cert.pub")));
     }
     // Files before the failing one keep their certificates.
@@ -243,11 +243,11 @@ TEST_F(CaSign, ShowingCertificates) {
 
     r = keysmith({"-L", "-f", "id.pub"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "id.pub is not a certificate\r\n");
+    EXPECT_EQ(r.err, "id.pub is not a certificate\n");
     write_file(dir.file("junk"), "not a key\n");
     r = keysmith({"-L", "-f", "junk"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(r.err.ends_with("junk is not a public key\r\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("junk is not a public key\n")) << r.err;
     r = keysmith({"-L", "-f", "absent"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "absent: No such file or directory\n");

@@ -32,7 +32,7 @@ TEST(KeysmithCertOptions, BadOptionsAreFatalWhileParsing) {
     for (const auto& c : cases) {
         RunResult r = keysmith(c.args);
         EXPECT_EQ(r.status, 255) << c.message;
-        EXPECT_EQ(r.err, c.message + "\r\n");
+        EXPECT_EQ(r.err, c.message + "\n");
         EXPECT_EQ(r.out, "");
     }
 }

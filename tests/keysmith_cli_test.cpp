@@ -42,7 +42,7 @@ TEST(KeysmithOptions, OutOfBoundsArgumentsAreFatal) {
     for (const auto& c : cases) {
         RunResult r = run_keysmith(c.args);
         EXPECT_EQ(r.status, 255) << c.message;
-        EXPECT_EQ(r.err, c.message + "\r\n");
+        EXPECT_EQ(r.err, c.message + "\n");
         EXPECT_EQ(r.out, "");
     }
 }

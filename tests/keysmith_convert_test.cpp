@@ -255,11 +255,11 @@ TEST_F(PrivateImport, RefusedBlobs) {
         std::string blob, log;
         int status;
     } cases[] = {
-        {blob("rsa", "3des-cbc", rsa_key), "unsupported cipher 3des-cbc\r\ndecode blob failed.\n", 1},
-        {bad_magic, "bad magic 0x126ff9eb != 0x3f6ff9eb\r\ndecode blob failed.\n", 1},
+        {blob("rsa", "3des-cbc", rsa_key), "unsupported cipher 3des-cbc\ndecode blob failed.\n", 1},
+        {bad_magic, "bad magic 0x126ff9eb != 0x3f6ff9eb\ndecode blob failed.\n", 1},
         {blob("ed25519", "none", rsa_key), "decode blob failed.\n", 1},
         {blob("rsa", "none", rsa_key.substr(0, 40)),
-         "buffer_get_bignum_bits: input buffer too small: need 128 have 35\r\n", 255},
+         "buffer_get_bignum_bits: input buffer too small: need 128 have 35\n", 255},
     };
     for (const auto& c : cases) {
         RunResult r = keysmith({"-i", "-f", block_file(c.blob)});
@@ -270,7 +270,7 @@ TEST_F(PrivateImport, RefusedBlobs) {
     // Left-over bytes are reported, and the key is still written.
     RunResult r = keysmith({"-i", "-f", block_file(blob("rsa", "none", rsa_key + "xy"))});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "do_convert_private_ssh2_from_blob: remaining bytes in key blob 2\r\n");
+    EXPECT_EQ(r.err, "do_convert_private_ssh2_from_blob: remaining bytes in key blob 2\n");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(DnsRecords, KeysWithoutRecordsAndBadFiles) {
     RunResult r = run_keysmith({"-r", "h", "-f", rsa1});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "export_dns_rr: unsupported algorithm\r\n");
+    EXPECT_EQ(r.err, "export_dns_rr: unsupported algorithm\n");
 
     const std::string garbage = dir.file("garbage");
     write_file(garbage, "not a key\n", 0644);
@@ -87,7 +87,7 @@ TEST(DnsRecords, HostKeysOfTheInstallation) {
     HostKeyDirectory hostkeys;
     RunResult r = run_keysmith({"-r", "h"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "no keys found.\r\n");
+    EXPECT_EQ(r.err, "no keys found.\n");
 
     // Only the GOST host key: exactly one record.
     const std::string gost = HostKeyDirectory::file("ssh_host_gost2001_key");

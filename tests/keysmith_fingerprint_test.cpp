@@ -90,7 +90,7 @@ TEST(KeyFingerprints, Sha256AgreesWithPuttygen) {
     }
     const RunResult r = run_keysmith({"-E", "sha1", "-l", "-f", dir.file("RSA.pub")});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Invalid hash algorithm \"sha1\"\r\n");
+    EXPECT_EQ(r.err, "Invalid hash algorithm \"sha1\"\n");
 }
 
 TEST(KeyFingerprints, RandomArtHeaderOfGostKeys) {
@@ -132,7 +132,7 @@ TEST(KeyFingerprints, FileOfManyKeys) {
                          // Without trailing text the options field stands in.
                          expected_line(DSA, md5_of(DSA).hex, "from=\"*.example.org\"") +
                          expected_line(GOST, md5_of(GOST).hex, "carol  phone "));
-    EXPECT_EQ(r.err, "line 4 too long: " + too_long.substr(0, 40) + "...\r\n");
+    EXPECT_EQ(r.err, "line 4 too long: " + too_long.substr(0, 40) + "...\n");
 
     r = run_keysmith({"-B", "-v", "-f", path});
     ASSERT_EQ(r.status, 0) << r.err;

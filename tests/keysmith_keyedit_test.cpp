@@ -83,6 +83,7 @@ TEST_F(KeyEditing, PassphraseChangeRefusals) {
         std::vector<std::string> args;
         std::string input;
         std::string message;
+        bool on_stderr = false;  // else the message ends standard output
     };
     const std::vector<Refusal> refusals = {
         {{"-P", "wrong phrase"}, "", "Bad passphrase.\n"},
@@ -90,7 +91,7 @@ TEST_F(KeyEditing, PassphraseChangeRefusals) {
         // Different new entries end the run after one attempt.
         {{}, "old phrase\nnew one\nnew two\nnew one\nnew one\n",
          "Pass phrases do not match.  Try again.\n"},
-        {{"-P", "old phrase", "-N", "abcd"}, "", "Saving the key failed: " + path + ".\n"},
+        {{"-P", "old phrase", "-N", "abcd"}, "", "Saving the key failed: " + path + ".\n", true},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.message);
@@ -100,7 +101,8 @@ TEST_F(KeyEditing, PassphraseChangeRefusals) {
         options.input = refusal.input;
         RunResult r = run_keysmith(args, options);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), refusal.message.size())),
+        const std::string& stream = refusal.on_stderr ? r.err : r.out;
+        EXPECT_EQ(stream.substr(stream.size() - std::min(stream.size(), refusal.message.size())),
                   refusal.message);
         EXPECT_EQ(read_file(path), original);
     }
@@ -130,7 +132,7 @@ TEST_F(KeyEditing, EndOfInputAtAPassphrasePromptChangesNothing) {
         options.input = input;
         RunResult r = run_keysmith({"-p", "-f", path}, options);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.ends_with("passphrase entry aborted\r\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("passphrase entry aborted\n")) << r.err;
         EXPECT_EQ(read_file(path), original);
     }
 }

@@ -202,7 +202,7 @@ TEST_F(KeyGeneration, EndOfInputAtAPassphrasePromptWritesNothing) {
         options.input = input;
         RunResult r = run_keysmith({"-t", "gost2001", "-f", path}, options);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.ends_with("passphrase entry aborted\r\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("passphrase entry aborted\n")) << r.err;
         EXPECT_FALSE(exists(path));
     }
     const std::string path = dir.file("empty");
@@ -265,15 +265,16 @@ TEST_F(KeyGeneration, FailedSaveKeepsTheOldKey) {
     // PEM passphrases must be empty or longer than 4 bytes.
     RunResult r = run_keysmith({"-t", "gost2001", "-f", path, "-N", "abcd"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Saving the key failed: " + path + ".\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Saving the key failed: " + path + ".\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("passphrase too short: have 4 bytes, need > 4"), std::string::npos);
     EXPECT_EQ(read_file(path), "the old key\n");
     EXPECT_FALSE(exists(path + ".pub"));
 
     r = run_keysmith({"-t", "gost2001", "-f", dir.file("missing/dir/key"), "-N", ""});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Saving the key failed: " + dir.file("missing/dir/key") + ".\n"),
+    EXPECT_NE(r.err.find("Saving the key failed: " + dir.file("missing/dir/key") + ".\n"),
               std::string::npos);
+    EXPECT_EQ(r.out.find("Saving the key failed"), std::string::npos);
 }
 
 TEST_F(KeyGeneration, DefaultsTypeFileAndComment) {
@@ -311,7 +312,7 @@ TEST_F(KeyGeneration, RefusedTypesAndSizes) {
     const std::string path = dir.file("id");
     RunResult r = run_keysmith({"-t", "dsa", "-b", "2048", "-f", path});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "DSA keys must be 1024 bits\r\n");
+    EXPECT_EQ(r.err, "DSA keys must be 1024 bits\n");
     EXPECT_EQ(r.out, "");
 
     // The curves' sizes, and no others, for ECDSA; below 768 bits only those,

@@ -212,7 +212,7 @@ TEST_F(KnownHosts, InvalidLinesLeaveTheFileUntouched) {
         RunResult r = keysmith({"-R", "good"});
         EXPECT_EQ(r.status, 1) << c.log;
         // The key reader's own lines may come first.
-        EXPECT_TRUE(r.err.ends_with(c.log + "\r\n" + path + " is not a valid known_hosts file.\n" +
+        EXPECT_TRUE(r.err.ends_with(c.log + "\n" + path + " is not a valid known_hosts file.\n" +
                                     "Not replacing existing known_hosts file because of errors\n"))
             << r.err;
         EXPECT_EQ(read_file(path), original);
@@ -272,7 +272,7 @@ TEST_F(KnownHosts, EveryKeyIsCheckedWhetherItsEntryIsPrintedOrNot) {
         EXPECT_EQ(wanted.err, other.err) << op;
         // Each of the four entries of a key gives its messages.
         size_t left_over = 0;
-        for (size_t at = 0; (at = wanted.err.find("remaining bytes in key blob 3\r\n", at)) != std::string::npos; ++at)
+        for (size_t at = 0; (at = wanted.err.find("remaining bytes in key blob 3\n", at)) != std::string::npos; ++at)
             ++left_over;
         EXPECT_EQ(left_over, 4u) << wanted.err;
         for (int line : {9, 10, 11, 12, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32})
@@ -294,10 +294,13 @@ TEST_F(KnownHosts, EveryKeyIsCheckedWhetherItsEntryIsPrintedOrNot) {
     EXPECT_EQ(out[5], "wanted " + RSA);
 }
 
-TEST_F(KnownHosts, MissingFileIsFatal) {
-    RunResult r = keysmith({"-R", "host"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "fopen: No such file or directory\r\n");
+// A missing file is named, with the reason, for each known-hosts operation.
+TEST_F(KnownHosts, MissingFileIsNamed) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-R", "host"}, {"-F", "host"}, {"-H"}}) {
+        RunResult r = keysmith(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, path + ": No such file or directory\n") << args[0];
+    }
 }
 
 // Killing a rewrite at any moment leaves either the old file or the whole

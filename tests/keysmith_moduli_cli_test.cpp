@@ -75,23 +75,23 @@ TEST(ModuliGenerate, SameStartPointGivesTheSameCandidates) {
     RunResult first = generate(dir, "first");
     ASSERT_EQ(first.status, 0) << first.err;
     // The sieve covers 2 * 4706304 numbers (767^2 / 4 words of 32 bits).
-    EXPECT_NE(first.err.find(" Sieve next 9412608 plus 767-bit\r\n"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find(" Sieve next 9412608 plus 767-bit\n"), std::string::npos) << first.err;
     EXPECT_NE(first.err.find(" Sieved with " + std::string(SMALL_PRIMES) + " small primes in "), std::string::npos);
 
     // Eight megabytes sieve a range fourteen times longer from the same start:
     // its first candidates are the same lines.
     RunResult longer = generate(dir, "longer", {"-M", "8"});
     ASSERT_EQ(longer.status, 0) << longer.err;
-    EXPECT_NE(longer.err.find("Increased memory: 8 MB; need 588288 bytes\r\n"), std::string::npos) << longer.err;
-    EXPECT_NE(longer.err.find(" Sieve next 134217728 plus 767-bit\r\n"), std::string::npos) << longer.err;
+    EXPECT_NE(longer.err.find("Increased memory: 8 MB; need 588288 bytes\n"), std::string::npos) << longer.err;
+    EXPECT_NE(longer.err.find(" Sieve next 134217728 plus 767-bit\n"), std::string::npos) << longer.err;
 
     const auto a = lines_of(read_file(dir.file("first")));
     const auto b = lines_of(read_file(dir.file("longer")));
     ASSERT_GT(a.size(), 1000u);
     ASSERT_GT(b.size(), 10 * a.size());
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(without_time_stamp(a[i]), without_time_stamp(b[i])) << i;
-    EXPECT_NE(first.err.find(" Found " + std::to_string(a.size()) + " candidates\r\n"), std::string::npos);
-    EXPECT_NE(longer.err.find(" Found " + std::to_string(b.size()) + " candidates\r\n"), std::string::npos);
+    EXPECT_NE(first.err.find(" Found " + std::to_string(a.size()) + " candidates\n"), std::string::npos);
+    EXPECT_NE(longer.err.find(" Found " + std::to_string(b.size()) + " candidates\n"), std::string::npos);
 }
 
 TEST(ModuliGenerate, CandidatesThenSafePrimes) {
@@ -180,13 +180,13 @@ TEST(ModuliGenerate, RefusalsLeaveTheFileAlone) {
     write_file(dir.file("moduli"), "keep me\n");
     RunResult r = run_keysmith({"-G", dir.file("moduli"), "-M", "4"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Invalid memory amount (min 8, max 127)\r\nmodulus candidate generation failed\r\n");
+    EXPECT_EQ(r.err, "Invalid memory amount (min 8, max 127)\nmodulus candidate generation failed\n");
     EXPECT_EQ(read_file(dir.file("moduli")), "keep me\n");
 
     const std::string missing = dir.file("no/such/dir");
     r = run_keysmith({"-G", missing});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Couldn't open modulus candidate file \"" + missing + "\": No such file or directory\r\n");
+    EXPECT_EQ(r.err, "Couldn't open modulus candidate file \"" + missing + "\": No such file or directory\n");
 }
 
 const std::string& screen_input() {
@@ -209,7 +209,7 @@ RunResult screen(const TempDir& dir, std::vector<std::string> args) {
 void expect_in_order(const std::string& err, const std::vector<std::string>& messages) {
     size_t at = 0;
     for (const auto& m : messages) {
-        const size_t found = err.find(m + "\r\n", at);
+        const size_t found = err.find(m + "\n", at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << m << "\n" << err;
         at = found + m.size();
     }
@@ -262,7 +262,7 @@ TEST(ModuliScreen, EveryLineCheckAndTheMillerRabinSequence) {
         "debug2:         15: (0)",
         "debug1:         15: q is almost certainly prime",
     });
-    EXPECT_NE(r.err.find(" Final 20 Miller-Rabin trials (0 generator)\r\n"), std::string::npos);
+    EXPECT_NE(r.err.find(" Final 20 Miller-Rabin trials (0 generator)\n"), std::string::npos);
     EXPECT_NE(r.err.find(" Found 5 safe primes of 7 candidates in "), std::string::npos);
 }
 
@@ -302,10 +302,10 @@ TEST(ModuliScreen, RefusalsLeaveTheOutputAlone) {
     TempDir dir;
     const std::string out = dir.file("moduli");
     const std::vector<RefusedScreen> cases = {
-        {{"-a", "3"}, "Minimum primality trials is 4\r\nmodulus screening failed\r\n"},
+        {{"-a", "3"}, "Minimum primality trials is 4\nmodulus screening failed\n"},
         {{"-f", dir.file("missing")},
-         "Couldn't open modulus candidate file \"" + dir.file("missing") + "\": No such file or directory\r\n"},
-        {{"-f", out}, "Couldn't open moduli file \"" + out + "\": it is the candidate file being read\r\n"},
+         "Couldn't open modulus candidate file \"" + dir.file("missing") + "\": No such file or directory\n"},
+        {{"-f", out}, "Couldn't open moduli file \"" + out + "\": it is the candidate file being read\n"},
     };
     for (const auto& c : cases) {
         write_file(out, "keep me\n");

@@ -309,10 +309,10 @@ TEST(ModuliLimits, GenerationAndScreeningRefusals) {
     StderrCapture capture;
     for (const auto& c : cases) {
         EXPECT_EQ(check_moduli_generation(c.memory, c.bits), c.message ? -1 : 0) << c.memory << " " << c.bits;
-        EXPECT_EQ(capture.take(), c.message ? std::string(c.message) + "\r\n" : "");
+        EXPECT_EQ(capture.take(), c.message ? std::string(c.message) + "\n" : "");
     }
     EXPECT_EQ(check_moduli_screening(3), -1);
-    EXPECT_EQ(capture.take(), "Minimum primality trials is 4\r\n");
+    EXPECT_EQ(capture.take(), "Minimum primality trials is 4\n");
     EXPECT_EQ(check_moduli_screening(4), 0);
 }
 
@@ -328,10 +328,10 @@ TEST(ModuliLimits, SieveSizeFollowsTheMemoryGiven) {
     const SizeCase cases[] = {
         {0, 767, 147072, ""},
         {0, 65535, 1073709056, ""},
-        {8, 767, 8 << 18, "Increased memory: 8 MB; need 588288 bytes\r\n"},
-        {8, 2896, 8 << 18, "Increased memory: 8 MB; need 8386816 bytes\r\n"},
-        {8, 2897, 8 << 18, "Decreased memory: 8 MB; want 8392608 bytes\r\n"},
-        {127, 32767, 127 << 18, "Decreased memory: 127 MB; want 1073676288 bytes\r\n"},
+        {8, 767, 8 << 18, "Increased memory: 8 MB; need 588288 bytes\n"},
+        {8, 2896, 8 << 18, "Increased memory: 8 MB; need 8386816 bytes\n"},
+        {8, 2897, 8 << 18, "Decreased memory: 8 MB; want 8392608 bytes\n"},
+        {127, 32767, 127 << 18, "Decreased memory: 127 MB; want 1073676288 bytes\n"},
     };
     StderrCapture capture;
     for (const auto& c : cases) {
@@ -345,7 +345,7 @@ TEST(ModuliLimits, NegativeStartPointIsRefused) {
     StderrCapture capture;
     BignumPtr start = bignum_from_hex("-1234567");
     EXPECT_EQ(generate_moduli_candidates(stdout, 0, 768, start.get()), -1);
-    EXPECT_EQ(capture.take(), "Invalid start point.\r\n");
+    EXPECT_EQ(capture.take(), "Invalid start point.\n");
 }
 
 }  // namespace

@@ -85,17 +85,17 @@ TEST_F(KeyText, RejectedLinesSayWhy) {
         int expected;
         std::string line, log;
     } cases[] = {
-        {KEY_UNSPEC, "ssh-rsa\t" + rsa64, "debug3: key_read: missing whitespace\r\n"},
-        {KEY_UNSPEC, "ssh-foo " + rsa64, "debug3: key_read: missing keytype\r\n"},
-        {KEY_UNSPEC, "SSH-RSA " + rsa64, "debug3: key_read: missing keytype\r\n"},
-        {KEY_UNSPEC, "ssh-rsa ", "debug3: key_read: short string\r\n"},
-        {KEY_DSA, "ssh-rsa " + rsa64, "debug3: key_read: type mismatch\r\n"},
-        {KEY_UNSPEC, "ssh-dss " + rsa64, "key_read: type mismatch: encoding error\r\n"},
-        {KEY_UNSPEC, "ssh-rsa AAA*", "key_read: uudecode AAA* failed\r\n"},
+        {KEY_UNSPEC, "ssh-rsa\t" + rsa64, "debug3: key_read: missing whitespace\n"},
+        {KEY_UNSPEC, "ssh-foo " + rsa64, "debug3: key_read: missing keytype\n"},
+        {KEY_UNSPEC, "SSH-RSA " + rsa64, "debug3: key_read: missing keytype\n"},
+        {KEY_UNSPEC, "ssh-rsa ", "debug3: key_read: short string\n"},
+        {KEY_DSA, "ssh-rsa " + rsa64, "debug3: key_read: type mismatch\n"},
+        {KEY_UNSPEC, "ssh-dss " + rsa64, "key_read: type mismatch: encoding error\n"},
+        {KEY_UNSPEC, "ssh-rsa AAA*", "key_read: uudecode AAA* failed\n"},
         {KEY_UNSPEC, "ssh-rsa AAAA",
-         "key_from_blob: can't read key type\r\nkey_read: key_from_blob AAAA failed\r\n"},
+         "key_from_blob: can't read key type\nkey_read: key_from_blob AAAA failed\n"},
         {KEY_UNSPEC, "ssh-rsa " + base64_of(test_key_blob(*test_dsa_key())),
-         "key_read: type mismatch: encoding error\r\n"},
+         "key_read: type mismatch: encoding error\n"},
     };
     for (const auto& c : cases) {
         KeyPtr key = key_new(c.expected);
@@ -195,7 +195,7 @@ TEST_F(KeyText, ProtocolOneForm) {
         EXPECT_EQ(key_read(key.get(), &cp), -1) << bad;
         if (bad.starts_with("1023")) {
             EXPECT_EQ(capture.take(),
-                      "key_read: claimed key size 1023 does not match actual 1024\r\n");
+                      "key_read: claimed key size 1023 does not match actual 1024\n");
         }
     }
 }
@@ -215,10 +215,10 @@ TEST_F(KeyText, NothingToWrite) {
     StderrCapture capture;
     EXPECT_EQ(written(cert.get(), &result), "");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(capture.take(), "key_write: no signed certificate blob\r\n");
+    EXPECT_EQ(capture.take(), "key_write: no signed certificate blob\n");
     cert->cert.reset();
     EXPECT_EQ(written(cert.get(), &result), "");
-    EXPECT_EQ(capture.take(), "key_write: no cert data\r\n");
+    EXPECT_EQ(capture.take(), "key_write: no cert data\n");
 }
 
 TEST_F(KeyText, ImpossibleExpectedTypeIsFatal) {

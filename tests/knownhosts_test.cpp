@@ -55,7 +55,7 @@ TEST(HostHash, MalformedStoredNamesAreRefused) {
     for (const auto& c : cases) {
         StderrCapture capture;
         EXPECT_FALSE(hash_with_salt_of("host", c.stored)) << c.stored;
-        EXPECT_EQ(capture.take(), "debug2: " + c.log + "\r\n");
+        EXPECT_EQ(capture.take(), "debug2: " + c.log + "\n");
         EXPECT_EQ(host_hash_matches("host", c.stored.c_str(), c.stored.size()), std::nullopt);
         EXPECT_EQ(capture.take(), "");
     }

@@ -23,16 +23,16 @@ TEST_F(Logging, ThresholdAndPrefixesOnStandardError) {
     debug1("hidden %d", 1);
     log_info("shown %d", 2);
     error("bare error");
-    EXPECT_EQ(capture.take(), "shown 2\r\nbare error\r\n");
+    EXPECT_EQ(capture.take(), "shown 2\nbare error\n");
     log_init("test", LOG_LEVEL_DEBUG3, LOG_FACILITY_AUTH, 1);
     debug3("deep");
-    EXPECT_EQ(capture.take(), "debug3: deep\r\n");
+    EXPECT_EQ(capture.take(), "debug3: deep\n");
 }
 
 TEST_F(Logging, VisibleTextOnStandardError) {
     StderrCapture capture;
     log_info("a\x1b" "b\xe9\\c\td");
-    EXPECT_EQ(capture.take(), "a\\033b\\351\\\\c\td\r\n");
+    EXPECT_EQ(capture.take(), "a\\033b\\351\\\\c\td\n");
 }
 
 TEST_F(Logging, LongMessagesAreCut) {
@@ -90,7 +90,7 @@ TEST(LoggingDeath, ExitHookRunsBeforeTheExit) {
             ::_exit(status + 0);
         });
         fatal("bye");
-    }, testing::ExitedWithCode(255), "bye\r\nhook");
+    }, testing::ExitedWithCode(255), "bye\nhook");
 }
 
 TEST(Recoverable, FatalThrowsWithItsText) {

@@ -201,10 +201,10 @@ TEST_F(Macs, ListValidation) {
     StderrCapture capture;
     EXPECT_EQ(mac_list_valid("hmac-md5,x"), 0);
     EXPECT_EQ(capture.take(),
-              "debug2: mac_setup: found hmac-md5\r\n"
-              "debug3: mac ok: hmac-md5 [hmac-md5,x]\r\n"
-              "debug2: mac_setup: unknown x\r\n"
-              "debug1: bad mac x [hmac-md5,x]\r\n");
+              "debug2: mac_setup: found hmac-md5\n"
+              "debug3: mac ok: hmac-md5 [hmac-md5,x]\n"
+              "debug2: mac_setup: unknown x\n"
+              "debug1: bad mac x [hmac-md5,x]\n");
 }
 
 TEST_F(Macs, InitWithoutKeyIsFatalAndHmacWithoutDigestFails) {

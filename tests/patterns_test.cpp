@@ -209,14 +209,14 @@ TEST(CidrLists, ValidityWithoutAnAddress) {
     const Case cases[] = {
         {"192.168.0.0/16,10.0.0.1", 0, ""},
         {"::1/128", 0, ""},
-        {"192.168.0.1/16", -1, "Inconsistent mask length for network \"192.168.0.1/16\"\r\n"},
-        {"10.0.0.0/33", -1, "Inconsistent mask length for network \"10.0.0.0/33\"\r\n"},
-        {"hostname", -1, "addr_match_cidr_list: list entry \"hostname\" contains invalid characters\r\n"},
-        {"10.0.0.0/8,", -1, "addr_match_cidr_list: empty entry in list \"10.0.0.0/8,\"\r\n"},
-        {"", -1, "addr_match_cidr_list: empty entry in list \"\"\r\n"},
-        {"1.2.3.4.5", -1, "Invalid network entry \"1.2.3.4.5\"\r\n"},
+        {"192.168.0.1/16", -1, "Inconsistent mask length for network \"192.168.0.1/16\"\n"},
+        {"10.0.0.0/33", -1, "Inconsistent mask length for network \"10.0.0.0/33\"\n"},
+        {"hostname", -1, "addr_match_cidr_list: list entry \"hostname\" contains invalid characters\n"},
+        {"10.0.0.0/8,", -1, "addr_match_cidr_list: empty entry in list \"10.0.0.0/8,\"\n"},
+        {"", -1, "addr_match_cidr_list: empty entry in list \"\"\n"},
+        {"1.2.3.4.5", -1, "Invalid network entry \"1.2.3.4.5\"\n"},
         {long_entry.c_str(), -1,
-         "addr_match_cidr_list: list entry \"11111111111111111111111111111111111111111111111111\" too long\r\n"},
+         "addr_match_cidr_list: list entry \"11111111111111111111111111111111111111111111111111\" too long\n"},
     };
     log_init("test", LOG_LEVEL_INFO, LOG_FACILITY_AUTH, 1);
     for (const auto& c : cases) {

@@ -164,7 +164,7 @@ TEST_F(Signatures, RsaDigestMismatchIsReportedAsInvalid) {
     datafellows = PEER_RSA_MD5_SIGNATURE;
     StderrCapture capture;
     EXPECT_EQ(verify(*key, sha1_blob), 0);
-    EXPECT_EQ(capture.take(), "bad decrypted len: 35 != 16 + 18\r\n");
+    EXPECT_EQ(capture.take(), "bad decrypted len: 35 != 16 + 18\n");
 }
 
 TEST_F(Signatures, RsaSmallModulusSignsButNeverVerifies) {
@@ -172,7 +172,7 @@ TEST_F(Signatures, RsaSmallModulusSignsButNeverVerifies) {
     std::string blob = sign(*key);
     StderrCapture capture;
     EXPECT_EQ(verify(*key, blob), -1);
-    EXPECT_EQ(capture.take(), "ssh_rsa_verify: RSA modulus too small: 767 < minimum 768 bits\r\n");
+    EXPECT_EQ(capture.take(), "ssh_rsa_verify: RSA modulus too small: 767 < minimum 768 bits\n");
 }
 
 TEST_F(Signatures, MalformedRsaBlobsAreErrors) {
@@ -184,11 +184,11 @@ TEST_F(Signatures, MalformedRsaBlobsAreErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {framed("ssh-dss", value_of(good)), -1, "ssh_rsa_verify: cannot handle type ssh-dss\r\n"},
-        {good + "xy", -1, "ssh_rsa_verify: remaining bytes in signature 2\r\n"},
-        {framed("ssh-rsa", value_of(good) + "z"), -1, "ssh_rsa_verify: len 129 > modlen 128\r\n"},
-        {good.substr(0, 20), -1, "buffer_get_ret: trying to get more bytes 128 than in buffer 5\r\n"
-                                 "buffer_get_string_ret: buffer_get failed\r\n"},
+        {framed("ssh-dss", value_of(good)), -1, "ssh_rsa_verify: cannot handle type ssh-dss\n"},
+        {good + "xy", -1, "ssh_rsa_verify: remaining bytes in signature 2\n"},
+        {framed("ssh-rsa", value_of(good) + "z"), -1, "ssh_rsa_verify: len 129 > modlen 128\n"},
+        {good.substr(0, 20), -1, "buffer_get_ret: trying to get more bytes 128 than in buffer 5\n"
+                                 "buffer_get_string_ret: buffer_get failed\n"},
         {framed("ssh-rsa", std::string(128, '\x01')), 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -228,11 +228,11 @@ TEST_F(Signatures, DsaValuesOfTheWrongLengthAreRefused) {
         StderrCapture capture;
         bool completed = run_recoverable([&] { EXPECT_EQ(verify(*key, framed("ssh-dss", v)), -1); });
         EXPECT_TRUE(completed);
-        EXPECT_EQ(capture.take(), "bad sigbloblen " + std::to_string(v.size()) + " != SIGBLOB_LEN\r\n");
+        EXPECT_EQ(capture.take(), "bad sigbloblen " + std::to_string(v.size()) + " != SIGBLOB_LEN\n");
     }
     StderrCapture capture;
     EXPECT_EQ(verify(*key, framed("ssh-rsa", value)), -1);
-    EXPECT_EQ(capture.take(), "ssh_dss_verify: cannot handle type ssh-rsa\r\n");
+    EXPECT_EQ(capture.take(), "ssh_dss_verify: cannot handle type ssh-rsa\n");
 }
 
 TEST_F(Signatures, GostAgreesWithTheOpensslCommand) {
@@ -277,17 +277,17 @@ TEST_F(Signatures, DispatchRefusals) {
     EXPECT_EQ(verify(*unknown, ""), -1);
     EXPECT_EQ(capture.take(), "");
     EXPECT_EQ(verify(*unknown, "x"), -1);
-    EXPECT_EQ(capture.take(), "key_verify: invalid key type " + std::to_string(KEY_UNSPEC) + "\r\n");
+    EXPECT_EQ(capture.take(), "key_verify: invalid key type " + std::to_string(KEY_UNSPEC) + "\n");
     KeyPtr rsa1 = key_generate(KEY_RSA1, 1024);
     Bytes sig;
     EXPECT_EQ(key_sign(rsa1.get(), &sig, bytes(DATA).first(3)), -1);
-    EXPECT_EQ(capture.take(), "key_sign: invalid key type 0\r\n");
+    EXPECT_EQ(capture.take(), "key_sign: invalid key type 0\n");
     KeyPtr empty_rsa = key_new(KEY_RSA);
     empty_rsa->rsa.reset();
     EXPECT_EQ(ssh_rsa_sign(empty_rsa.get(), &sig, bytes(DATA).first(3)), -1);
-    EXPECT_EQ(capture.take(), "ssh_rsa_sign: no RSA key\r\n");
+    EXPECT_EQ(capture.take(), "ssh_rsa_sign: no RSA key\n");
     EXPECT_EQ(ssh_dss_verify(empty_rsa.get(), bytes(DATA).first(3), bytes(DATA).first(3)), -1);
-    EXPECT_EQ(capture.take(), "ssh_dss_verify: no DSA key\r\n");
+    EXPECT_EQ(capture.take(), "ssh_dss_verify: no DSA key\n");
 }
 
 TEST(SignaturesDeath, GostKeyWithoutMaterialIsFatal) {

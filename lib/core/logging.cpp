@@ -164,7 +164,7 @@ void log_message(int level, const char* fmt, va_list args) {
                      log_to_stderr ? VIS_FLAGS_STDERR : VIS_FLAGS_SYSLOG);
     if (log_to_stderr) {
         char line[MSGBUFSIZ];
-        int n = std::snprintf(line, sizeof line, "%s\r\n", visbuf);
+        int n = std::snprintf(line, sizeof line, "%s\n", visbuf);
         if (n > static_cast<int>(sizeof line) - 1) n = sizeof line - 1;
         if (::write(STDERR_FILENO, line, n) < 0) { /* logging never fails visibly */ }
     } else {

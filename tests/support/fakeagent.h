@@ -15,7 +15,7 @@
 inline std::string message_byte(int number) { return std::string(1, static_cast<char>(number)); }
 inline const std::string REPLY_SUCCESS = message_byte(6);
 inline const std::string REPLY_FAILURE = message_byte(5);
-inline const std::string REFUSED_LOG = "SSH_AGENT_FAILURE\r\n";
+inline const std::string REFUSED_LOG = "agent refused the request\n";
 
 // The message numbers of request bodies.
 std::vector<int> request_numbers(const std::vector<std::string>& requests);
