@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 #include "exitstatus.h"
 #include "keys.h"
 #include "moduli.h"
+#include "passphrases.h"
 #include "pubfile.h"
 #include "startup.h"
 
@@ -21,6 +23,15 @@ namespace {
 // ("+"). -g takes no argument.
 constexpr const char OPTION_STRING[] =
     "+degiqpclBHLhvxXyE:F:b:f:t:D:I:P:N:n:O:C:r:R:T:G:M:S:s:a:V:W:j:";
+
+// The long options: the old and new passphrase from a file, as -P and -N
+// give them on the command line (where every user's ps shows them).
+enum LongOption { OLD_PASSPHRASE_FILE = 0x100, NEW_PASSPHRASE_FILE };
+constexpr option LONG_OPTIONS[] = {
+    {"old-passphrase-file", required_argument, nullptr, OLD_PASSPHRASE_FILE},
+    {"new-passphrase-file", required_argument, nullptr, NEW_PASSPHRASE_FILE},
+    {nullptr, 0, nullptr, 0},
+};
 
 constexpr const char* USAGE_LINES[] = {
     "  -a trials   Number of trials for screening DH-GEX moduli.\n",
@@ -59,6 +70,8 @@ constexpr const char* USAGE_LINES[] = {
     "  -v          Verbose.\n",
     "  -W gen      Generator to use for generating DH-GEX moduli.\n",
     "  -y          Read private key file and print public key.\n",
+    "  --old-passphrase-file file  Read the old passphrase from the first line of file.\n",
+    "  --new-passphrase-file file  Read the new passphrase from the first line of file.\n",
 };
 
 // An unsigned 32-bit option argument within [minimum, maximum]; *reason is
@@ -107,7 +120,7 @@ void usage(const KeysmithSettings& s) {
 
 void parse_options(int argc, char** argv, KeysmithSettings& s) {
     int opt;
-    while ((opt = ::getopt(argc, argv, OPTION_STRING)) != -1) {
+    while ((opt = ::getopt_long(argc, argv, OPTION_STRING, LONG_OPTIONS, nullptr)) != -1) {
         switch (opt) {
         case 'a': {
             const char* reason;
@@ -206,6 +219,8 @@ void parse_options(int argc, char** argv, KeysmithSettings& s) {
             break;
         }
         case 'y': s.print_public = true; break;
+        case OLD_PASSPHRASE_FILE: s.old_passphrase = read_passphrase_file(optarg); break;
+        case NEW_PASSPHRASE_FILE: s.new_passphrase = read_passphrase_file(optarg); break;
         default: usage(s);
         }
     }

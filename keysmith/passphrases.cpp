@@ -1,11 +1,15 @@
 #include "passphrases.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "exitstatus.h"
 #include "keyfiles.h"
 #include "prompts.h"
+#include "unique_fd.h"
 #include "utilities.h"
 
 namespace {
@@ -50,4 +54,32 @@ std::optional<SecureString> read_new_passphrase(const char* prompt) {
     SecureString second = ask("Enter same passphrase again: ");
     if (!(first == second)) return std::nullopt;
     return first;
+}
+
+SecureString read_passphrase_file(const char* path) {
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        std::perror(path);
+        keysmith_exit(1);
+    }
+    // One byte at a time, so that nothing after the line is read.
+    SecureString phrase;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::perror(path);
+            keysmith_exit(1);
+        }
+        if (n == 0 || c == '\n') break;
+        if (phrase.size() == MAX_PASSPHRASE_FILE_LINE) {
+            secure_wipe(&c, sizeof c);
+            std::fprintf(stderr, "%s: passphrase longer than %zu bytes\n", path, MAX_PASSPHRASE_FILE_LINE);
+            keysmith_exit(1);
+        }
+        phrase.push_back(c);
+    }
+    secure_wipe(&c, sizeof c);
+    return phrase;
 }

@@ -28,3 +28,11 @@ KeyPtr load_private_interactive(const KeysmithSettings& settings, const char* pa
 // Asks `prompt` and "Enter same passphrase again: "; none when the two
 // answers differ (both are wiped).
 std::optional<SecureString> read_new_passphrase(const char* prompt);
+
+// The first line of the file at `path`, without its line feed: a passphrase
+// that scripts hand over without putting it on the command line. Nothing of
+// the file but that line is read, and every byte read is wiped. A file that
+// cannot be read, or whose first line is longer than MAX_PASSPHRASE_FILE_LINE
+// bytes, ends the run with its name and the reason (status 1).
+constexpr size_t MAX_PASSPHRASE_FILE_LINE = 1023;
+SecureString read_passphrase_file(const char* path);

@@ -45,8 +45,8 @@ struct KeysmithSettings {
     bool have_identity = false;  // the key path is given
     std::optional<std::string> key_type_name;  // -t, -d
     uint32_t bits = 0;  // 0: none given
-    std::optional<SecureString> old_passphrase;  // -P
-    std::optional<SecureString> new_passphrase;  // -N
+    std::optional<SecureString> old_passphrase;  // -P, --old-passphrase-file
+    std::optional<SecureString> new_passphrase;  // -N, --new-passphrase-file
     std::optional<std::string> new_comment;  // -C
     bool quiet = false;
 

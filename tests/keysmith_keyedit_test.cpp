@@ -63,6 +63,44 @@ TEST_F(KeyEditing, PassphraseChangeOfUnencryptedKeyAsksNoOldPassphrase) {
     EXPECT_EQ(file_mode(path), 0600u);
 }
 
+// Scripts hand both passphrases over in files: the first line of each,
+// without its line feed; nothing is asked.
+TEST_F(KeyEditing, PassphrasesFromFiles) {
+    const std::string path = openssl_encrypted_key("rsa", "@old phrase");
+    const std::string before = *oracle_public_line(path, "@old phrase");
+    const std::string old_file = dir.file("old"), new_file = dir.file("new");
+    write_file(old_file, "@old phrase\n");
+    write_file(new_file, "new phrase\nnot part of it\n");
+    RunResult r = run_keysmith({"-p", "-f", path, "--old-passphrase-file", old_file,
+                                "--new-passphrase-file", new_file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(oracle_public_line(path, "new phrase"), before);
+
+    // A file without a line feed is the passphrase whole; an empty one the
+    // empty passphrase.
+    write_file(old_file, "new phrase");
+    write_file(new_file, "");
+    r = run_keysmith({"-p", "-f", path, "--old-passphrase-file", old_file, "--new-passphrase-file", new_file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(oracle_public_line(path, ""), before);
+
+    // A file that cannot be read, or an over-long line, changes nothing.
+    const std::string original = read_file(path);
+    write_file(new_file, std::string(1024, 'x') + "\n");
+    const std::pair<std::string, std::string> refusals[] = {
+        {dir.file("absent"), dir.file("absent") + ": No such file or directory\n"},
+        {dir.path(), dir.path() + ": Is a directory\n"},
+        {new_file, new_file + ": passphrase longer than 1023 bytes\n"},
+    };
+    for (const auto& [file, message] : refusals) {
+        r = run_keysmith({"-p", "-f", path, "--new-passphrase-file", file});
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(read_file(path), original);
+    }
+}
+
 TEST_F(KeyEditing, PassphraseChangeTypedOnStandardInput) {
     const std::string path = openssl_encrypted_key("rsa", "old phrase");
     const std::string before = *oracle_public_line(path, "old phrase");
