@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, under the prefix the programs were
 # built with (DORVAK_PREFIX): the user programs in bin/, the agent's helper
-# where the agent starts it, the manual pages, the agent's systemd user unit
-# and the folder of the system configuration.
+# where the agent starts it, the manual pages, the bash completion, the
+# agent's systemd user unit and the folder of the system configuration.
 
 # Installing needs only what it installs, not the tests and benchmarks.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -64,6 +64,14 @@ foreach(page ${BRENVIX_MAN_PAGES})
   install(FILES ${out} DESTINATION share/man/man${section})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${compressed_pages})
+
+# Completion of the programs' options for bash: one script, installed under
+# each program's name where bash-completion looks for a command's
+# completion (under the prefix of the command's own folder).
+foreach(program ${BRENVIX_PROGRAMS})
+  install(FILES ${CMAKE_SOURCE_DIR}/dist/completion.bash
+          DESTINATION share/bash-completion/completions RENAME ${program})
+endforeach()
 
 # The agent as a systemd user service, on a socket in $XDG_RUNTIME_DIR.
 configure_file(${CMAKE_SOURCE_DIR}/dist/keykeeper.service.in

@@ -9,25 +9,11 @@
 #include <string>
 
 #include "testutil.h"
+#include "usagetext.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The option letters a usage text names: "  -a trials ..." lines and
-// "[-46Hv]" groups alike.
-std::set<char> usage_letters(const std::string& usage) {
-    std::set<char> letters;
-    static const std::regex option(R"((^|[\s\[])-([A-Za-z0-9]+))");
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        const std::string group = (*it)[2];
-        // "-a trials" names one letter; "[-46Hv]" names each of its letters.
-        if (group.size() == 1 || usage[it->position(2) + group.size()] == ']')
-            letters.insert(group.begin(), group.end());
-    }
-    return letters;
-}
 
 // The letters with an entry (a tag line after .TP) in the OPTIONS section.
 std::set<char> page_letters(const std::string& page) {
