@@ -18,7 +18,8 @@ int change_key_passphrase(KeysmithSettings& s) {
     KeyPtr key = load_private_asking(s.identity_file.c_str(), s.old_passphrase,
                                      "Enter old passphrase: ", nullptr, &comment);
     if (!key) {
-        std::printf("Bad passphrase.\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "load failed\n");
         return 1;
     }
     std::printf("Key has comment '%s'\n", visible_line(comment).c_str());

@@ -36,10 +36,18 @@ KeyPtr load_private_asking(const char* path, const std::optional<SecureString>& 
         keysmith_exit(1);
     }
     SecureString passphrase;
-    KeyPtr key = key_load_private(path, passphrase.view(), comment);
-    if (!key) {
+    KeyLoadFailure why = KeyLoadFailure::damaged;
+    KeyPtr key = key_load_private(path, passphrase.view(), comment, &why);
+    // Only an encrypted file is a question of its passphrase.
+    if (!key && why == KeyLoadFailure::wrong_passphrase) {
         passphrase = given ? *given : ask(prompt);
-        key = key_load_private(path, passphrase.view(), comment);
+        key = key_load_private(path, passphrase.view(), comment, &why);
+    }
+    if (!key && (why == KeyLoadFailure::unsupported_format || why == KeyLoadFailure::wrong_passphrase)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", path,
+                     why == KeyLoadFailure::wrong_passphrase ? "incorrect passphrase" : "unsupported key format");
+        keysmith_exit(1);
     }
     if (key && used) *used = std::move(passphrase);
     return key;

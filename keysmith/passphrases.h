@@ -15,10 +15,14 @@
 #include "secmem.h"
 #include "settings.h"
 
-// Loads the private key at `path` with the empty passphrase; if that fails,
-// with a copy of `given`, or without one with what the user answers to
-// `prompt`. *used (when asked for) receives the passphrase that opened the
-// key, the empty text when none was needed; *comment the loader's comment.
+// Loads the private key at `path` with the empty passphrase; if the file is
+// encrypted, with a copy of `given`, or without one with what the user
+// answers to `prompt`. *used (when asked for) receives the passphrase that
+// opened the key, the empty text when none was needed; *comment the
+// loader's comment. A file in a format the suite does not read ends the run
+// with "<path>: unsupported key format", a passphrase that does not open it
+// with "<path>: incorrect passphrase" (status 1); null for the other
+// failures (a damaged file, bad permissions), which the caller reports.
 KeyPtr load_private_asking(const char* path, const std::optional<SecureString>& given,
                            const char* prompt, SecureString* used, std::string* comment);
 

@@ -52,7 +52,8 @@ int show_key_fingerprint(KeysmithSettings& s) {
     }
     FilePtr in(std::fopen(s.identity_file.c_str(), "r"));
     if (!in || show_each_key(in.get(), s) == 0) {
-        std::printf("%s is not a public key file.\n", s.identity_file.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: unsupported key format\n", s.identity_file.c_str());
         return 1;
     }
     return 0;

@@ -185,9 +185,10 @@ TEST_F(CaSign, RefusedRequests) {
     const struct {
         std::vector<std::string> args;
         std::string message;
+        int status = 255;
     } cases[] = {
         {{"-s", "ca", "id.pub"}, "Must specify key id (-I) when certifying"},
-        {{"-s", "junk", "-I", "x", "id.pub"}, "Couldn't load CA key \"junk\""},
+        {{"-s", "junk", "-I", "x", "id.pub"}, "junk: unsupported key format", 1},
         {{"-s", "ca", "-I", "x", "nothere"}, "do_ca_sign: unable to open \"nothere\""},
         {{"-s", "ca", "-I", "x", "gost.pub"},
          "do_ca_sign: key \"gost.pub\" type GOST2001 cannot be certified"},
@@ -195,7 +196,7 @@ TEST_F(CaSign, RefusedRequests) {
     };
     for (const auto& c : cases) {
         RunResult r = keysmith(c.args, "\n");  // an empty passphrase typed for the CA key
-        EXPECT_EQ(r.status, 255) << c.message;
+        EXPECT_EQ(r.status, c.status) << c.message;
         EXPECT_TRUE(r.err.ends_with(c.message + "\n")) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("id-cert.pub")));
     }

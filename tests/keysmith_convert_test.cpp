@@ -86,9 +86,9 @@ TEST_F(Convert, ExportOfAPrivateKeyFileAndOfProtocolOneKeys) {
     EXPECT_EQ(r.out, "");
 
     write_file(dir.file("junk"), "junk\n", 0600);
-    r = keysmith({"-e", "-f", "junk"}, "\n");  // an empty passphrase typed
+    r = keysmith({"-e", "-f", "junk"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("load failed\n")) << r.err;
+    EXPECT_EQ(r.err, "junk: unsupported key format\n");
 }
 
 TEST_F(Convert, ImportSkipsHeadersAndContinuations) {

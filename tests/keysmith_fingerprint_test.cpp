@@ -169,7 +169,8 @@ TEST(KeyFingerprints, FileWithoutKeys) {
     write_file(path, "# nothing here\nno-pty just words\n", 0644);
     RunResult r = run_keysmith({"-l", "-f", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, path + " is not a public key file.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, path + ": unsupported key format\n");
 }
 
 }  // namespace

@@ -124,8 +124,8 @@ TEST_F(KeyEditing, PassphraseChangeRefusals) {
         bool on_stderr = false;  // else the message ends standard output
     };
     const std::vector<Refusal> refusals = {
-        {{"-P", "wrong phrase"}, "", "Bad passphrase.\n"},
-        {{}, "wrong phrase\n", "Bad passphrase.\n"},
+        {{"-P", "wrong phrase"}, "", path + ": incorrect passphrase\n", true},
+        {{}, "wrong phrase\n", path + ": incorrect passphrase\n", true},
         // Different new entries end the run after one attempt.
         {{}, "old phrase\nnew one\nnew two\nnew one\nnew one\n",
          "Pass phrases do not match.  Try again.\n"},
@@ -311,8 +311,35 @@ TEST_F(KeyEditing, PublicKeyOfEncryptedPrivateKey) {
 
     r = run_keysmith({"-y", "-f", path, "-P", "not the phrase"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "load failed\n");
+    EXPECT_EQ(r.err, path + ": incorrect passphrase\n");
     EXPECT_EQ(r.out, "");
+}
+
+// A key file in another tool's private key format, and a passphrase that
+// does not open an encrypted one, are told apart, with the file's name; the
+// foreign file is not asked a passphrase for.
+TEST_F(KeyEditing, LoadFailuresSayWhatWentWrong) {
+    const std::string foreign = dir.file("foreign");
+    write_file(foreign, "-----BEGIN OTHER TOOL PRIVATE KEY-----\nb3RoZXIgdG9vbA==\n"
+                        "-----END OTHER TOOL PRIVATE KEY-----\n");
+    const std::string encrypted = openssl_encrypted_key("rsa", "the phrase");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-y", "-f", foreign}, foreign + ": unsupported key format\n"},
+        {{"-p", "-f", foreign}, foreign + ": unsupported key format\n"},
+        {{"-l", "-f", foreign}, foreign + ": unsupported key format\n"},
+        {{"-y", "-f", encrypted, "-P", "wrong"}, encrypted + ": incorrect passphrase\n"},
+        {{"-p", "-f", encrypted, "-P", "wrong", "-N", "new phrase"}, encrypted + ": incorrect passphrase\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_keysmith(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[2];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
 }
 
 TEST_F(KeyEditing, MissingKeyFile) {

@@ -23,11 +23,19 @@ namespace {
 // PEM passphrases are empty or longer than this.
 constexpr size_t PEM_MIN_PASSPHRASE = 4;
 
+// The passphrase we were given, and whether OpenSSL asked for it: it asks
+// only for a file that is encrypted.
+struct PassphraseAnswer {
+    std::string_view passphrase;
+    bool asked = false;
+};
+
 // Hands OpenSSL the passphrase we were given; it never asks the terminal.
 int give_passphrase(char* buf, int size, int, void* u) {
-    const auto* passphrase = static_cast<const std::string_view*>(u);
-    const size_t n = std::min(passphrase->size(), static_cast<size_t>(size));
-    if (n) std::memcpy(buf, passphrase->data(), n);
+    auto* answer = static_cast<PassphraseAnswer*>(u);
+    answer->asked = true;
+    const size_t n = std::min(answer->passphrase.size(), static_cast<size_t>(size));
+    if (n) std::memcpy(buf, answer->passphrase.data(), n);
     return static_cast<int>(n);
 }
 
@@ -75,7 +83,9 @@ int save_private_key_pem(const Key* key, const char* path, std::string_view pass
     return write_key_file(path, image, static_cast<size_t>(len), KeyFileKind::PRIVATE);
 }
 
-KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment) {
+KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment,
+                            KeyLoadFailure* why) {
+    if (why) *why = KeyLoadFailure::damaged;
     UniqueFd owned(fd);
     FilePtr f(::fdopen(owned.get(), "r"));
     if (!f) {
@@ -87,14 +97,17 @@ KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::
 
     KeyPtr key;
     const char* comment_text = nullptr;
-    EvpPkeyPtr pk(PEM_read_PrivateKey(f.get(), nullptr, give_passphrase, &passphrase));
+    PassphraseAnswer answer{passphrase};
+    EvpPkeyPtr pk(PEM_read_PrivateKey(f.get(), nullptr, give_passphrase, &answer));
     const int save_type = pk ? EVP_PKEY_get_id(pk.get()) : 0;
     const KeyTypeInfo* row = pk ? pem_row(EVP_PKEY_get_base_id(pk.get()), type) : nullptr;
     if (!pk) {
         debug1("PEM_read_PrivateKey failed");
         ERR_get_error();
+        if (why) *why = answer.asked ? KeyLoadFailure::wrong_passphrase : KeyLoadFailure::unsupported_format;
     } else if (!row) {
         mismatch(save_type);
+        if (why) *why = KeyLoadFailure::unsupported_format;
     } else {
         key = std::make_unique<Key>();
         if (!row->algorithm->read_pem(std::move(pk), *key)) {

@@ -142,8 +142,10 @@ KeyPtr key_load_public_rsa1(int fd, const char* path, std::string* comment, Rsa1
 }
 
 KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphrase,
-                             std::string* comment) {
+                             std::string* comment, KeyLoadFailure* why) {
     UniqueFd owned(fd);
+    // Every failure but a wrong passphrase is of the file's contents.
+    if (why) *why = KeyLoadFailure::damaged;
     WireBuffer b;
     if (!read_rsa1_file(fd, path, b, Rsa1Probe::LOGGED)) return nullptr;
     int cipher_type;
@@ -168,6 +170,7 @@ KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphra
 
     if (buffer_len(decrypted) < 4 || plain[0] != plain[2] || plain[1] != plain[3]) {
         if (!passphrase.empty()) debug1("Bad passphrase supplied for key file %.200s.", path);
+        if (why) *why = KeyLoadFailure::wrong_passphrase;
         return nullptr;
     }
     buffer_consume(decrypted, 4);

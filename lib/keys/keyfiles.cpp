@@ -104,26 +104,37 @@ int key_file_permissions_ok(int fd, const char* path) {
     return 1;
 }
 
-KeyPtr key_load_private(const char* path, std::string_view passphrase, std::string* comment) {
+KeyPtr key_load_private(const char* path, std::string_view passphrase, std::string* comment,
+                        KeyLoadFailure* why) {
     UniqueFd fd(::open(path, O_RDONLY));
     if (!fd) {
         debug1("could not open key file '%s': %s", path, std::strerror(errno));
+        if (why) *why = KeyLoadFailure::unreadable;
         return nullptr;
     }
     if (!key_file_permissions_ok(fd.get(), path)) {
         error("bad permissions: ignore key: %s", path);
+        if (why) *why = KeyLoadFailure::unreadable;
         return nullptr;
     }
     std::string stored_comment;
     const bool rsa1 =
         key_load_public_rsa1(fd.get(), path, &stored_comment, Rsa1Probe::LOGGED) != nullptr;
     ::lseek(fd.get(), 0, SEEK_SET);
+    // A protocol-1 file whose public part does not read is damaged, not of
+    // another format.
+    char id[sizeof KEYFILE_RSA1_ID];
+    if (!rsa1 && ::pread(fd.get(), id, sizeof id, 0) == static_cast<ssize_t>(sizeof id) &&
+        std::memcmp(id, KEYFILE_RSA1_ID, sizeof id) == 0) {
+        if (why) *why = KeyLoadFailure::damaged;
+        return nullptr;
+    }
     if (rsa1) {
-        KeyPtr key = key_load_private_rsa1(fd.release(), path, passphrase, nullptr);
+        KeyPtr key = key_load_private_rsa1(fd.release(), path, passphrase, nullptr, why);
         if (key && comment) *comment = stored_comment;
         return key;
     }
-    KeyPtr key = key_load_private_pem(fd.release(), KEY_UNSPEC, passphrase, nullptr);
+    KeyPtr key = key_load_private_pem(fd.release(), KEY_UNSPEC, passphrase, nullptr, why);
     if (key && comment) *comment = path;
     return key;
 }

@@ -57,15 +57,24 @@ enum class KeyFileKind { PRIVATE, PUBLIC };
 // written, 0 failure (logged), with `path` left as it was.
 int write_key_file(const char* path, const void* image, size_t len, KeyFileKind kind);
 
+// Why a private key loader found no key, for the callers that tell the
+// user: the file could not be read or its permissions are too open; it is in
+// no format the suite reads (or holds a key of a type it does not use); it
+// is encrypted and the passphrase does not open it; or what it holds is
+// damaged or not a sound key.
+enum class KeyLoadFailure { unreadable, unsupported_format, wrong_passphrase, damaged };
+
 // The general loader: protocol-1 or PEM, after the permission check. A PEM
-// key's comment is the path.
-KeyPtr key_load_private(const char* path, std::string_view passphrase, std::string* comment);
+// key's comment is the path. On failure *why (when given) says why.
+KeyPtr key_load_private(const char* path, std::string_view passphrase, std::string* comment,
+                        KeyLoadFailure* why = nullptr);
 // A PEM private key of the expected type (KEY_UNSPEC: any). Takes over and
 // closes the descriptor.
-KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment);
+KeyPtr key_load_private_pem(int fd, int type, std::string_view passphrase, std::string* comment,
+                            KeyLoadFailure* why = nullptr);
 // A protocol-1 private key. Takes over and closes the descriptor.
 KeyPtr key_load_private_rsa1(int fd, const char* path, std::string_view passphrase,
-                             std::string* comment);
+                             std::string* comment, KeyLoadFailure* why = nullptr);
 
 // Whether a file too large to be a protocol-1 key file is reported as an
 // error (a protocol-1 file is wanted) or quietly passed over (probing).
