@@ -13,7 +13,7 @@ _brenvix_options() {
         long="$long_args --help --version" ;;
     keykeeper) flags=cdDks args=aPt long="--help --version" ;;
     keyfeed) flags=cdDlLxX args=Eest long="--help --version" ;;
-    hostprobe) flags=46AHv args=fnpRTt long="--help --version" ;;
+    hostprobe) flags=46AHjv args=fnpRTt long="--help --version" ;;
     *) flags= args= long="--help --version" ;;
     esac
 }
