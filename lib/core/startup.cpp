@@ -21,6 +21,16 @@ extern "C" char* __progname;
 
 namespace {
 ENGINE* cached_gost_engine = nullptr;
+OSSL_PROVIDER* loaded_providers[2] = {nullptr, nullptr};
+
+// At exit, before the library's own clean-up (registered earlier, so run
+// later): a provider left loaded until then keeps the state it made.
+void unload_providers() {
+    for (OSSL_PROVIDER*& provider : loaded_providers) {
+        if (provider) OSSL_PROVIDER_unload(provider);
+        provider = nullptr;
+    }
+}
 
 void load_providers() {
     // Blowfish, CAST5, RC4 and single DES live in the legacy provider; loading
@@ -28,8 +38,9 @@ void load_providers() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    loaded_providers[0] = OSSL_PROVIDER_load(nullptr, "default");
+    loaded_providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
+    std::atexit(unload_providers);
 }
 }  // namespace
 
