@@ -15,6 +15,7 @@
 #include "oracle.h"
 #include "settings.h"
 #include "testutil.h"
+#include "unique_fd.h"
 #include "wirebuffer.h"
 
 namespace {
@@ -85,15 +86,18 @@ protected:
         EXPECT_EQ(key_certify(cert.get(), ca.get()), 0);
         return cert;
     }
+    // What print_certificate writes; the stream and its text are released
+    // also when the display ends in a fatal error.
     static std::string shown(const Key& cert) {
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* out = ::open_memstream(&text, &size);
-        print_certificate(out, "id_rsa-cert.pub", cert);
-        std::fclose(out);
-        std::string s(text, size);
-        std::free(text);
-        return s;
+        struct MemoryText {
+            char* text = nullptr;
+            size_t size = 0;
+            ~MemoryText() { std::free(text); }
+        } memory;
+        FilePtr out(::open_memstream(&memory.text, &memory.size));
+        print_certificate(out.get(), "id_rsa-cert.pub", cert);
+        out.reset();
+        return std::string(memory.text, memory.size);
     }
     const std::string key_fp =
         oracle_pem_fingerprint("md5", TEST_DATA_DIR "/rsa1024.pem", "RSA", 1024).hex;
