@@ -23,7 +23,7 @@ _brenvix_options() {
 _brenvix_values() {
     local program=$1 option=$2 cur=$3
     case $program$option in
-    keysmith-t) COMPREPLY=($(compgen -W "gost2001 rsa dsa rsa1 ed25519" -- "$cur")) ;;
+    keysmith-t) COMPREPLY=($(compgen -W "gost2001 rsa dsa rsa1 ed25519 ecdsa" -- "$cur")) ;;
     keysmith-E | keyfeed-E) COMPREPLY=($(compgen -W "md5 sha256" -- "$cur")) ;;
     keysmith-O)
         COMPREPLY=($(compgen -W "clear force-command= source-address= no-agent-forwarding
@@ -33,7 +33,7 @@ _brenvix_values() {
         # A comma-separated list: the last name is completed.
         local done=
         [[ $cur == *,* ]] && done=${cur%,*},
-        COMPREPLY=($(compgen -P "$done" -W "rsa1 rsa dsa gost2001 ed25519" -- "${cur##*,}")) ;;
+        COMPREPLY=($(compgen -P "$done" -W "rsa1 rsa dsa gost2001 ed25519 ecdsa" -- "${cur##*,}")) ;;
     *) COMPREPLY=($(compgen -f -- "$cur")) ;;
     esac
 }

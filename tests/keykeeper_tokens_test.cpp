@@ -393,7 +393,7 @@ TEST_F(TokensInAgent, HungProviderHoldsBackOnlyItsOwnRequest) {
             return n;
         };
         // The debug log shows when the agent has taken the request.
-        const std::string taken = "type " + std::to_string(hanging[0]) + "\r\n";
+        const std::string taken = "type " + std::to_string(hanging[0]) + "\n";
         const size_t before_hang = log_count(taken);
         AgentClient hung(agent_->socket());
         hung.send_raw(frame(hanging) + frame(byte(11)));

@@ -329,7 +329,7 @@ TEST_F(KeyGeneration, RefusedTypesAndSizes) {
         argv.insert(argv.end(), {"-f", path});
         r = run_keysmith(argv);
         EXPECT_EQ(r.status, 255) << message;
-        EXPECT_EQ(r.err, message + "\r\n");
+        EXPECT_EQ(r.err, message + "\n");
     }
     EXPECT_FALSE(exists(path));
     EXPECT_FALSE(exists(dir.file("moduli")));
