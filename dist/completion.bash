@@ -11,7 +11,7 @@ _brenvix_options() {
         flags=BcdegHhiLlpqvxXy args=abCDEFfGIjMNnOPRrSsTtVW
         long_args="--old-passphrase-file --new-passphrase-file"
         long="$long_args --help --version" ;;
-    keykeeper) flags=cdDks args=aPt long="--help --version" ;;
+    keykeeper) flags=cdDks args=aPtw long="--help --version" ;;
     keyfeed) flags=cdDlLxX args=Eest long="--help --version" ;;
     hostprobe) flags=46AHjv args=fnpRTt long="--help --version" ;;
     *) flags= args= long="--help --version" ;;
