@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agentproto.h"
+#include "framing.h"
 #include "fuzzsetup.h"
 #include "identities.h"
 #include "providerpolicy.h"
@@ -26,18 +27,16 @@ struct StreamFrames {
 StreamFrames frames_of(const uint8_t* data, size_t size) {
     StreamFrames frames;
     size_t at = 0;
-    while (size - at >= 5) {
-        const uint32_t len = get_be32(data + at);
-        if (len > AGENT_MAX_MESSAGE) {
-            frames.too_long = true;
-            break;
-        }
-        if (size - at - 4 < len) break;
-        const uint8_t* body = data + at + 4;
+    for (;;) {
+        const FramePeek peek = frame_peek({data + at, size - at}, AGENT_MAX_MESSAGE);
+        if (peek.state == FrameState::too_long) frames.too_long = true;
+        if (peek.state != FrameState::complete) break;
+        const uint32_t len = peek.length;
+        const uint8_t* body = data + at + FRAME_LENGTH_SIZE;
         if (len >= 5 && body[0] == SSH_AGENTC_LOCK && get_be32(body + 1) <= len - 5)
             frames.lock_passwords.emplace_back(body + 5, body + 5 + get_be32(body + 1));
         frames.requests++;
-        at += 4 + len;
+        at += FRAME_LENGTH_SIZE + len;
     }
     return frames;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agentproto.h"
+#include "framing.h"
 #include "fuzzsetup.h"
 #include "messages.h"
 #include "wirebuffer.h"
@@ -26,19 +27,16 @@ struct Stream {
 Stream frames_of(const uint8_t* data, size_t size) {
     Stream s;
     size_t at = 0;
-    while (size - at >= 5) {
-        const uint32_t len = get_be32(data + at);
-        if (len > HELPER_MAX_REQUEST) {
-            s.status = HELPER_EXIT_TOO_LONG;
-            break;
-        }
-        if (len == 0) {
+    for (;;) {
+        const FramePeek peek = frame_peek({data + at, size - at}, HELPER_MAX_REQUEST);
+        if (peek.state == FrameState::too_long) s.status = HELPER_EXIT_TOO_LONG;
+        if (peek.state != FrameState::complete) break;
+        if (peek.length == 0) {
             s.status = HELPER_EXIT_INTERNAL;
             break;
         }
-        if (size - at - 4 < len) break;
-        s.bodies.emplace_back(reinterpret_cast<const char*>(data + at + 4), len);
-        at += 4 + len;
+        s.bodies.emplace_back(reinterpret_cast<const char*>(data + at + FRAME_LENGTH_SIZE), peek.length);
+        at += FRAME_LENGTH_SIZE + peek.length;
     }
     return s;
 }

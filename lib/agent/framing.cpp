@@ -35,10 +35,10 @@ ReceivedFrame frame_receive(int fd, WireBuffer& body, uint32_t limit) {
     return {FrameReceive::complete, length};
 }
 
-FramePeek frame_peek(const WireBuffer& input, uint32_t limit) {
-    const uint32_t held = buffer_len(input);
+FramePeek frame_peek(std::span<const uint8_t> input, uint32_t limit) {
+    const size_t held = input.size();
     if (held < FRAME_LENGTH_SIZE + 1) return {FrameState::incomplete, 0};
-    const uint32_t length = get_be32(buffer_ptr(input));
+    const uint32_t length = get_be32(input.data());
     if (length > limit) return {FrameState::too_long, length};
     if (held - FRAME_LENGTH_SIZE < length) return {FrameState::incomplete, length};
     return {FrameState::complete, length};

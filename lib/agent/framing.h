@@ -55,7 +55,10 @@ struct FramePeek {
 
 // What the front of `input` holds. A message counts only once its length and
 // at least one body byte are there (the first body byte is its number).
-[[nodiscard]] FramePeek frame_peek(const WireBuffer& input, uint32_t limit);
+[[nodiscard]] FramePeek frame_peek(std::span<const uint8_t> input, uint32_t limit);
+[[nodiscard]] inline FramePeek frame_peek(const WireBuffer& input, uint32_t limit) {
+    return frame_peek(buffer_span(input), limit);
+}
 
 // Moves the complete message at the front of `input`, whose length `peek`
 // reported, into the end of `body`; its bytes in `input` are wiped before

@@ -261,12 +261,7 @@ int PacketLayer::read_poll2(uint32_t* seqnr) {
     buffer_consume(incoming_, PACKET_HEADER);
     buffer_consume_end(incoming_, padding);
 
-    if (inflater_) {
-        WireBuffer plain;
-        inflater_->uncompress(std::span(buffer_ptr(incoming_), buffer_len(incoming_)), plain);
-        incoming_ = std::move(plain);
-    }
-    const int type = buffer_get_char(incoming_);
+    const int type = take_payload_type();
     if (type == 0 || type >= 192) disconnect("Invalid ssh2 packet type: %d", type);
     if (type == SSH2_MSG_NEWKEYS) set_newkeys(DIR_IN);
     if (type == SSH2_MSG_USERAUTH_SUCCESS && !is_server_) enable_delayed_compression();
@@ -378,6 +373,15 @@ void PacketLayer::finish_discard() {
 
 void PacketLayer::set_pending_keys(int direction, KeySetPtr keys) {
     pending_[direction] = std::move(keys);
+}
+
+int PacketLayer::take_payload_type() {
+    if (inflater_) {
+        WireBuffer plain;
+        inflater_->uncompress(buffer_span(incoming_), plain);
+        incoming_ = std::move(plain);
+    }
+    return buffer_get_char(incoming_);
 }
 
 void PacketLayer::set_newkeys(int direction) {

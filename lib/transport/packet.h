@@ -130,6 +130,9 @@ private:
     void send1();
     int read_poll2(uint32_t* seqnr);
     int read_poll1();
+    // The message number of the payload in incoming_, which is inflated
+    // first when the input is compressed; both protocols end their reads so.
+    int take_payload_type();
     void set_newkeys(int direction);
     void start_compression(int direction);
     void start_discard(uint32_t packet_length, uint32_t total);

@@ -81,12 +81,7 @@ int PacketLayer::read_poll1() {
     if (crc != check) disconnect("Corrupted check bytes on input.");
     buffer_consume_end(incoming_, PACKET1_CRC);
 
-    if (inflater_) {
-        WireBuffer plainbuf;
-        inflater_->uncompress(std::span(buffer_ptr(incoming_), buffer_len(incoming_)), plainbuf);
-        incoming_ = std::move(plainbuf);
-    }
-    const int type = buffer_get_char(incoming_);
+    const int type = take_payload_type();
     if (type == 0 || type > 254) disconnect("Invalid ssh1 packet type: %d", type);
     return type;
 }
