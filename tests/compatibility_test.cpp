@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "compatibility.h"
+#include "kexnegotiate.h"
+#include "keyfixtures.h"
 #include "logcapture.h"
 #include "logging.h"
+#include "peerflags.h"
+#include "signatures.h"
+#include "sslhandles.h"
 
 namespace {
 
@@ -39,33 +44,79 @@ TEST(ProtocolTwoMode, SwitchesOnce) {
 
 namespace {
 
-TEST(PeerQuirks, VersionTable) {
-    const std::pair<const char*, uint32_t> cases[] = {
-        {"Brenvix-2.0.1", 0x0120c090},      {"Brenvix_2.2.0p1", 0x0120c090},
-        {"Brenvix_2.3.0p1", 0x0120d080},    {"Brenvix_2.3.1", 0x0120d000},
-        {"Brenvix_2.5.1p1", 0x0120d000},    // row 4 stands before row 5
-        {"Brenvix_2.5.2", 0x0120c000},      {"Brenvix_2.5.3p2", 0x01208000},
-        {"Brenvix_2.9p2", 0x01200000},      {"Brenvix_3.1p1", 0x01200000},
-        {"Brenvix_3.9p1", 0x01000000},      {"Sun_SSH_1.0.1", 0x00208000},
-        {"Brenvix_4.7p1", 0x00000000},      {"Brenvix_5.4", 0x04000000},
-        {"Java MindTerm 3", 0x00000000},    {"2.1.0 SSH Secure Shell", 0x00812055},
-        {"2.1 foo", 0x00812055},            {"2.0.13 (SSH Secure Shell)", 0x0093225f},
-        {"2.0.12", 0x0092227f},             {"2.0.10", 0x0096227f},
-        {"2.2.0", 0x00802044},              {"2.3.1", 0x00802040},
-        {"2.4", 0x00000010},                {"2.4.1", 0x02800040},  // row 20 has no wildcard
-        {"3.0.1", 0x00000040},
-        {"3.0 SecureCRT Version 4", 0x00000010},  // row 22 needs a point after 3.0
-        {"1.7 SecureFX 2", 0x00000010},     {"1.2.20", 0x00000100},
-        {"1.3.2 x", 0x00000100},            {"1.0 SSH Compatible Server", 0x00000400},
-        {"OSU_1.5alpha2", 0x00000400},      {"xOSU_0.1", 0x00000400},
-        {"1.0 SSH_Version_Mapper", 0x00000800},
-        {"Probe-1", 0x00400000},
+std::span<const uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+WireBuffer kexinit_of(const KexProposal& p, bool first_kex_follows = false) {
+    WireBuffer b = kex_build_kexinit(p);
+    if (first_kex_follows) buffer_mutable_ptr(b)[buffer_len(b) - 5] = 1;
+    return b;
+}
+
+// The exchange with a peer that sent a wrong guess of the method, its keys
+// derived from a fixed hash and secret.
+KexChoice exchange_with_a_wrong_guess() {
+    KexProposal mine = kex_default_proposal("ssh-gost2001", false);
+    KexProposal peer = mine;
+    peer[SLOT_KEX] = "diffie-hellman-group14-sha1,diffie-hellman-ec-gost94";
+    KexChoice choice = kex_negotiate(kexinit_of(mine), kexinit_of(peer, true), false);
+    BignumPtr secret = bn_new();
+    BN_set_word(secret.get(), 0x1234567);
+    const Bytes hash(32, 0xab);
+    kex_derive_keys(choice, false, hash, secret.get(), hash);
+    return choice;
+}
+
+// What a session does differently for a peer of each version: the form of
+// its DSA signatures, the digest of its RSA ones, its MAC key length, whether
+// its wrong guess of the first exchange packet is dropped, whether the shared
+// secret goes into the keys, and the flags read by rekeying and the group
+// exchange request. The versions are those where an earlier, narrower row
+// must win over a later, wider one.
+TEST(PeerQuirks, TheVersionDecidesWhatTheSessionDoes) {
+    struct Case {
+        const char* version;
+        bool raw_dsa, md5_rsa, short_mac_key, keeps_guess, keys_without_secret, no_rekey, old_gex;
     };
-    for (const auto& [version, flags] : cases) {
-        datafellows = 0xdeadbeef;
-        set_peer_quirks(version);
-        EXPECT_EQ(datafellows, flags) << version;
+    const Case cases[] = {
+        {"2.0.10", 1, 1, 1, 1, 1, 0, 0},
+        {"2.0.12", 1, 1, 1, 1, 0, 0, 0},  // before "2.0.*"
+        {"2.1.0 SSH Secure Shell", 1, 1, 1, 1, 0, 0, 0},  // before "2.*"
+        {"2.2.0", 0, 1, 1, 1, 0, 0, 0},
+        {"2.3.1", 0, 1, 0, 1, 0, 0, 0},
+        {"2.4", 0, 0, 0, 0, 0, 0, 0},    // this row has no wildcard:
+        {"2.4.1", 0, 0, 0, 1, 0, 0, 0},  // "2.*" takes the rest
+        {"Brenvix_2.3.0p1", 0, 0, 0, 0, 0, 1, 1},
+        {"Brenvix_2.5.3p2", 0, 0, 0, 0, 0, 1, 0},  // before "Brenvix_2.*"
+        {"Brenvix_2.9p2", 0, 0, 0, 0, 0, 0, 0},
+        {"Sun_SSH_1.0.1", 0, 0, 0, 0, 0, 1, 0},
+        {"Brenvix_5.4", 0, 0, 0, 0, 0, 0, 0},
+    };
+    const KeyPtr dsa = test_dsa_key(), rsa = test_rsa_key();
+    const std::string data = "data";
+    datafellows = 0;
+    const KexChoice plain = exchange_with_a_wrong_guess();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        datafellows = 0;
+        set_peer_quirks(c.version);
+        Bytes dsa_sig, rsa_sig;
+        ASSERT_EQ(key_sign(dsa.get(), &dsa_sig, bytes(data)), 0);
+        EXPECT_EQ(dsa_sig.size(), c.raw_dsa ? 40u : 55u);
+        ASSERT_EQ(key_sign(rsa.get(), &rsa_sig, bytes(data)), 0);
+        EXPECT_EQ(key_verify(rsa.get(), rsa_sig, bytes(data)), 1);
+        const KexChoice choice = exchange_with_a_wrong_guess();
+        EXPECT_EQ(choice.keys[DIR_OUT]->mac.key_length, c.short_mac_key ? 16u : 32u);
+        EXPECT_EQ(choice.skip_guessed_packet, !c.keeps_guess);
+        EXPECT_EQ(choice.keys[DIR_OUT]->key != plain.keys[DIR_OUT]->key, c.keys_without_secret);
+        EXPECT_EQ((datafellows & PEER_NO_REKEY) != 0, c.no_rekey);
+        EXPECT_EQ((datafellows & PEER_OLD_GEX_REQUEST) != 0, c.old_gex);
+        PeerFlagsScope standard(0);
+        StderrCapture capture;  // an MD5 signature is reported where SHA-1 is expected
+        EXPECT_EQ(key_verify(rsa.get(), rsa_sig, bytes(data)), c.md5_rsa ? 0 : 1);
     }
+    datafellows = 0;
 }
 
 TEST(PeerQuirks, NoMatchKeepsTheFlagsAndSaysSo) {

@@ -7,12 +7,18 @@
 #include "keyfixtures.h"
 #include "keyoracle.h"
 #include "keys.h"
+#include "keytext.h"
 #include "logcapture.h"
 #include "logging.h"
+#include "signatures.h"
 #include "testutil.h"
 #include "wirebuffer.h"
 
 namespace {
+
+std::span<const uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 // The public key blob of the key, through the oracle on its PEM form.
 std::string oracle_blob(const Key& key) {
@@ -29,49 +35,95 @@ std::vector<KeyPtr> fixed_keys() {
     return keys;
 }
 
+// Every key type as users meet it: named by its protocol name and its short
+// name, its blob and its text line read back to the same key, and its
+// signatures verified by the public copy (not over other data).
+TEST(KeyTypes, EveryTypeRoundTripsThroughBlobTextAndSignature) {
+    struct Case {
+        KeyPtr key;
+        const char* label;
+        const char* short_name;
+    };
+    Case cases[] = {
+        {test_rsa_key(), "RSA", "rsa"},
+        {test_dsa_key(), "DSA", "dsa"},
+        {test_gost_key(), "GOST2001", "gost2001"},
+        {test_ed25519_key(), "ED25519", "ed25519"},
+        {key_generate(KEY_ECDSA_P256, 256), "ECDSA", "ecdsa"},
+        {key_generate(KEY_ECDSA_P384, 384), "ECDSA", nullptr},
+        {key_generate(KEY_ECDSA_P521, 521), "ECDSA", nullptr},
+    };
+    const std::string data = "data to sign", other = "other data";
+    for (const Case& c : cases) {
+        const Key& key = *c.key;
+        const std::string name = key_protocol_name(&key);
+        SCOPED_TRACE(name);
+        EXPECT_STREQ(key_type_label(&key), c.label);
+        EXPECT_EQ(key_type_from_name(name), key.type);
+        if (c.short_name) EXPECT_EQ(key_type_from_name(c.short_name), key.type);
+
+        const std::string blob = test_key_blob(key);
+        EXPECT_EQ(blob.substr(0, 4 + name.size()), string_field(name));
+        KeyPtr from_blob = key_from_blob(blob);
+        ASSERT_TRUE(from_blob);
+        EXPECT_EQ(from_blob->type, key.type);
+        EXPECT_EQ(key_equal(from_blob.get(), &key), 1);
+        EXPECT_EQ(test_key_blob(*from_blob), blob);
+
+        const std::optional<std::string> text = key_text(&key);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->substr(0, name.size() + 1), name + " ");
+        const std::string line = *text + " comment";
+        const char* cursor = line.c_str();
+        KeyPtr from_text = key_new(KEY_UNSPEC);
+        ASSERT_EQ(key_read(from_text.get(), &cursor), 1);
+        EXPECT_EQ(cursor, line.c_str() + text->size());
+        EXPECT_EQ(from_text->type, key.type);
+        EXPECT_EQ(key_equal(from_text.get(), &key), 1);
+
+        Bytes sig;
+        ASSERT_EQ(key_sign(&key, &sig, bytes(data)), 0);
+        KeyPtr pub = key_from_private(&key);
+        EXPECT_EQ(key_verify(pub.get(), sig, bytes(data)), 1);
+        EXPECT_EQ(key_verify(pub.get(), sig, bytes(other)), 0);
+    }
+}
+
+TEST(KeyTypes, ProtocolOneKeysHaveTextButNoBlob) {
+    KeyPtr rsa1 = key_generate(KEY_RSA1, 768);
+    EXPECT_STREQ(key_type_label(rsa1.get()), "RSA1");
+    EXPECT_EQ(key_type_version(KEY_RSA1), 1);
+    const std::optional<std::string> text = key_text(rsa1.get());
+    ASSERT_TRUE(text);
+    const char* cursor = text->c_str();
+    KeyPtr back = key_new(KEY_RSA1);
+    ASSERT_EQ(key_read(back.get(), &cursor), 1);
+    EXPECT_EQ(key_equal(back.get(), rsa1.get()), 1);
+    // Any protocol-2 type is not read from protocol-1 text.
+    cursor = text->c_str();
+    EXPECT_EQ(key_read(key_new(KEY_UNSPEC).get(), &cursor), -1);
+}
+
 TEST(KeyNames, TypeFromNameIsExactAndCaseSensitive) {
     const std::pair<const char*, int> cases[] = {
-        {"rsa1", KEY_RSA1},         {"rsa", KEY_RSA},
-        {"ssh-rsa", KEY_RSA},       {"dsa", KEY_DSA},
-        {"ssh-dss", KEY_DSA},       {"gost2001", KEY_GOST2001},
-        {"ssh-gost2001", KEY_GOST2001},
         {"ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA_CERT},
         {"ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA_CERT},
         {"RSA", KEY_UNSPEC},        {"SSH-RSA", KEY_UNSPEC},
         {"ssh-rsa ", KEY_UNSPEC},   {"", KEY_UNSPEC},
-        {"ssh-ed25519", KEY_ED25519},   {"ed25519", KEY_ED25519},
         {"ssh-foo", KEY_UNSPEC},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(key_type_from_name(name), type) << name;
 }
 
-TEST(KeyNames, LabelsProtocolNamesAndPlainTypes) {
-    struct Row {
-        int type;
-        const char* label;
-        const char* protocol;
-        int plain;
-        int version;
-        bool certifiable;
-    };
-    const Row rows[] = {
-        {KEY_RSA1, "RSA1", "ssh-unknown", KEY_RSA1, 1, false},
-        {KEY_RSA, "RSA", "ssh-rsa", KEY_RSA, 2, true},
-        {KEY_DSA, "DSA", "ssh-dss", KEY_DSA, 2, true},
-        {KEY_GOST2001, "GOST2001", "ssh-gost2001", KEY_GOST2001, 2, false},
-        {KEY_RSA_CERT, "RSA-CERT", "ssh-rsa-cert-v00@" EXT_DOMAIN, KEY_RSA, 2, false},
-        {KEY_DSA_CERT, "DSA-CERT", "ssh-dss-cert-v00@" EXT_DOMAIN, KEY_DSA, 2, false},
-        {KEY_UNSPEC, "unknown", "ssh-unknown", KEY_UNSPEC, 0, false},
-    };
-    for (const auto& row : rows) {
-        KeyPtr key = key_new(row.type);
-        EXPECT_STREQ(key_type_label(key.get()), row.label);
-        EXPECT_STREQ(key_protocol_name(key.get()), row.protocol);
-        EXPECT_EQ(key_plain_type(row.type), row.plain);
-        EXPECT_EQ(key_type_version(row.type), row.version) << row.label;
-        EXPECT_EQ(key_type_certifiable(row.type), row.certifiable) << row.label;
-        EXPECT_EQ(key_is_certificate(key.get()), row.type == KEY_RSA_CERT || row.type == KEY_DSA_CERT);
-        EXPECT_EQ(key->cert != nullptr, key_is_certificate(key.get()) == 1);
+TEST(KeyNames, CertificatesNameTheirPlainType) {
+    for (int type : {KEY_RSA_CERT, KEY_DSA_CERT}) {
+        KeyPtr cert = key_new(type);
+        EXPECT_EQ(key_is_certificate(cert.get()), 1);
+        ASSERT_NE(cert->cert, nullptr);
+        EXPECT_EQ(std::string(key_type_label(cert.get())),
+                  std::string(type == KEY_RSA_CERT ? "RSA" : "DSA") + "-CERT");
+        EXPECT_FALSE(key_type_certifiable(type));
+        EXPECT_TRUE(key_type_certifiable(key_plain_type(type)));
     }
     Key odd;
     odd.type = static_cast<KeyType>(KEY_UNSPEC + 3);
@@ -93,6 +145,9 @@ TEST(KeyNames, GenerationSizesAndHostKeyAlgorithms) {
         {"rsa", 3072, KEY_RSA, 3072, ""},
         {"dsa", 0, KEY_DSA, 1024, ""},
         {"dsa", 2048, KEY_UNSPEC, 2048, "DSA keys must be 1024 bits"},
+        {"ecdsa", 0, KEY_ECDSA_P256, 256, ""},
+        {"ecdsa", 521, KEY_ECDSA_P521, 521, ""},  // the size picks the curve's row
+        {"ecdsa", 512, KEY_UNSPEC, 512, "ECDSA keys must be 256, 384 or 521 bits"},
     };
     for (const Case& c : cases) {
         unsigned bits = c.asked;
@@ -149,17 +204,6 @@ TEST(KeyBlob, GostBlobCarriesTheEnginePublicPoint) {
     std::string le = r.out.substr(r.out.size() - 64);
     std::string x(le.rbegin() + 32, le.rend()), y(le.rbegin(), le.rbegin() + 32);
     EXPECT_EQ(hex(blob.substr(21)), hex(x + y));
-}
-
-TEST(KeyBlob, EveryPlainTypeRoundTrips) {
-    for (const KeyPtr& key : fixed_keys()) {
-        std::string blob = test_key_blob(*key);
-        KeyPtr back = key_from_blob(blob);
-        ASSERT_TRUE(back) << key_type_label(key.get());
-        EXPECT_EQ(back->type, key->type);
-        EXPECT_EQ(key_equal(back.get(), key.get()), 1);
-        EXPECT_EQ(test_key_blob(*back), blob);
-    }
 }
 
 TEST(KeyBlob, TrailingBytesAreReportedButTolerated) {
