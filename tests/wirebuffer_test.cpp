@@ -13,24 +13,39 @@ namespace {
 
 std::string contents(const WireBuffer& b) { return std::string(buffer_view(b)); }
 
+// A buffer holds no storage until its first byte; small buffers grow through
+// powers of two from 256 bytes, larger ones in 32 KiB steps.
 TEST(WireBuffer, GrowsInAllocationStepsAndResetsWhenEmpty) {
     WireBuffer b;
-    EXPECT_EQ(buffer_layout(b).alloc, 4096u);
-    std::string chunk(4095, 'x');
-    buffer_append(b, chunk.data(), 4095);
-    EXPECT_EQ(buffer_layout(b).alloc, 4096u);  // 4095 bytes fit without growth
+    EXPECT_EQ(buffer_layout(b).alloc, 0u);
+    EXPECT_NE(buffer_ptr(b), nullptr);  // an empty buffer still gives a pointer to copy from
+    std::string chunk(255, 'x');
+    buffer_append(b, chunk.data(), 255);
+    EXPECT_EQ(buffer_layout(b).alloc, 256u);  // 255 bytes fit in the first block
     buffer_put_char(b, 'y');
-    EXPECT_EQ(buffer_layout(b).alloc, 32768u);  // the 4096th byte grows to the next 32 KiB step
+    EXPECT_EQ(buffer_layout(b).alloc, 512u);  // the 256th byte doubles it
+    EXPECT_EQ(contents(b), chunk + "y");
+
+    WireBuffer one;
+    const std::string big(40000, 'a');
+    buffer_append(one, big.data(), 5000);
+    EXPECT_EQ(buffer_layout(one).alloc, 8192u);  // one append gets a block that fits it
+    buffer_append(one, big.data(), 30000);
+    EXPECT_EQ(buffer_layout(one).alloc, 65536u);  // past 32 KiB: the next 32 KiB step
+    EXPECT_EQ(buffer_len(one), 35000u);
 
     buffer_consume(b, buffer_len(b));
     buffer_put_char(b, 'z');
     EXPECT_EQ(buffer_layout(b).offset, 0u);  // an emptied buffer starts again at index 0
     EXPECT_EQ(buffer_layout(b).end, 1u);
+    buffer_free(b);
+    buffer_put_char(b, 'w');  // a freed buffer takes bytes again
+    EXPECT_EQ(contents(b), "w");
 }
 
 // A buffer filled in small steps (replies piling up for a peer that does not
-// read) grows by doubling: a handful of copies for megabytes, not one per
-// 32 KiB; the last step stops at the limit.
+// read) grows by doubling: a logarithmic number of copies up to 10 MiB, not
+// one per step; the last step stops at the limit.
 TEST(WireBuffer, GrowsGeometricallyUpToTheLimit) {
     WireBuffer b;
     std::vector<uint32_t> sizes {buffer_layout(b).alloc};
@@ -41,7 +56,7 @@ TEST(WireBuffer, GrowsGeometricallyUpToTheLimit) {
     }
     EXPECT_EQ(sizes.back(), BUFFER_MAX_LEN);
     for (size_t i = 2; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 2 * sizes[i - 1]) << i;
-    EXPECT_LE(sizes.size(), 12u);
+    EXPECT_LE(sizes.size(), 16u);  // none, 1 KiB, doublings to 8 MiB, the limit
 }
 
 TEST(WireBuffer, CompactsOnlyAfterALargeConsumedPrefix) {

@@ -1,5 +1,6 @@
 #include "wirebuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -41,12 +42,7 @@ bool WireBuffer::compact() {
     return false;
 }
 
-void buffer_create(WireBuffer& b) {
-    buffer_free(b);
-    b.storage_ = static_cast<uint8_t*>(xmalloc(BUFFER_INITIAL));
-    b.alloc_ = BUFFER_INITIAL;
-    b.offset_ = b.end_ = 0;
-}
+void buffer_create(WireBuffer& b) { buffer_free(b); }
 
 void buffer_clear(WireBuffer& b) { b.offset_ = b.end_ = 0; }
 
@@ -65,9 +61,17 @@ void buffer_wipe(WireBuffer& b) {
     buffer_clear(b);
 }
 
+namespace {
+
+// What a buffer without storage points at: zero readable bytes, but a
+// pointer that memcpy and friends may be given.
+uint8_t no_storage[1];
+
+}  // namespace
+
 uint32_t buffer_len(const WireBuffer& b) { return b.end_ - b.offset_; }
-const uint8_t* buffer_ptr(const WireBuffer& b) { return b.storage_ + b.offset_; }
-uint8_t* buffer_mutable_ptr(WireBuffer& b) { return b.storage_ + b.offset_; }
+const uint8_t* buffer_ptr(const WireBuffer& b) { return b.storage_ ? b.storage_ + b.offset_ : no_storage; }
+uint8_t* buffer_mutable_ptr(WireBuffer& b) { return b.storage_ ? b.storage_ + b.offset_ : no_storage; }
 
 WireBufferLayout buffer_layout(const WireBuffer& b) {
     return {b.storage_, b.alloc_, b.offset_, b.end_};
@@ -83,8 +87,15 @@ uint32_t round_up_alloc(uint64_t size) {
 // The next allocation for `len` more bytes: at least double the old one, so
 // that a buffer filled in small steps is copied a logarithmic number of
 // times, not once per step; never above the limit while the bytes fit in it.
+// Below BUFFER_ALLOCSZ the size is a power of two from BUFFER_INITIAL up.
 uint32_t grown_alloc(uint32_t alloc, uint32_t len) {
-    const uint32_t needed = round_up_alloc(static_cast<uint64_t>(alloc) + len);
+    const uint64_t wanted = static_cast<uint64_t>(alloc) + len;
+    if (wanted < BUFFER_ALLOCSZ) {
+        uint32_t small = std::max(BUFFER_INITIAL, 2 * alloc);
+        while (small <= wanted) small *= 2;
+        return small;
+    }
+    const uint32_t needed = round_up_alloc(wanted);
     if (needed > BUFFER_MAX_LEN) return needed;
     return std::max(needed, std::min(round_up_alloc(2 * static_cast<uint64_t>(alloc)), BUFFER_MAX_LEN));
 }
@@ -104,11 +115,14 @@ uint8_t* buffer_append_space(WireBuffer& b, uint32_t len) {
         uint32_t newlen = grown_alloc(b.alloc_, len);
         if (newlen > BUFFER_MAX_LEN) fatal("buffer_append_space: alloc %u not supported", newlen);
         // Grow through a fresh block so that the old one is wiped, not left
-        // behind by realloc.
-        auto* bigger = static_cast<uint8_t*>(xmalloc(newlen));
-        std::memcpy(bigger, b.storage_, b.alloc_);
-        secure_wipe(b.storage_, b.alloc_);
-        std::free(b.storage_);
+        // behind by realloc; the block comes zeroed, so that no storage of
+        // a buffer holds bytes of earlier, freed allocations.
+        auto* bigger = static_cast<uint8_t*>(xcalloc(1, newlen));
+        if (b.alloc_ != 0) {
+            std::memcpy(bigger, b.storage_, b.alloc_);
+            secure_wipe(b.storage_, b.alloc_);
+            std::free(b.storage_);
+        }
         b.storage_ = bigger;
         b.alloc_ = newlen;
     }

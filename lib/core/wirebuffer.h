@@ -6,7 +6,8 @@
 // logs an error and returns -1 (or an empty optional / nullptr; 0 and the
 // value on success), the plain form ends in a fatal error (logging.h).
 // Untrusted input is parsed with the _ret forms. buffer_check_alloc answers
-// 1 or 0. The storage is wiped when the buffer is freed.
+// 1 or 0. The storage is zeroed when allocated and wiped when the buffer
+// grows out of it or is freed.
 //
 // A read past the end of the contents never touches a byte outside them:
 // the _ret reader logs its refusal and returns -1 or none, and its plain
@@ -16,6 +17,12 @@
 // buffer_get_string_ptr_ret consumes its string with the plain
 // buffer_consume, so a string longer than the bytes left ends in
 // "buffer_consume: buffer error" even in the _ret form.
+//
+// A new buffer holds no storage: the first append allocates at least
+// BUFFER_INITIAL bytes (more when the append needs them), and each growth
+// at least doubles the allocation, in BUFFER_ALLOCSZ steps above that size.
+// Many buffers that each hold a few hundred bytes so cost little more than
+// their contents.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +34,7 @@
 
 #include "secmem.h"
 
-constexpr uint32_t BUFFER_INITIAL = 4096;
+constexpr uint32_t BUFFER_INITIAL = 256;
 constexpr uint32_t BUFFER_MAX_CHUNK = 0x100000;
 constexpr uint32_t BUFFER_MAX_LEN = 0xa00000;
 constexpr uint32_t BUFFER_ALLOCSZ = 0x8000;
@@ -50,7 +57,8 @@ public:
 private:
     friend void buffer_create(WireBuffer& b);
     friend void buffer_clear(WireBuffer& b);
-    friend void buffer_free(WireBuffer& b);
+    friend // Wipes and frees the storage; the buffer stays usable, empty.
+void buffer_free(WireBuffer& b);
     friend void buffer_wipe(WireBuffer& b);
     friend uint32_t buffer_len(const WireBuffer& b);
     friend const uint8_t* buffer_ptr(const WireBuffer& b);
@@ -75,7 +83,7 @@ private:
 };
 
 // Container operations.
-void buffer_create(WireBuffer& b);  // frees any old storage first
+void buffer_create(WireBuffer& b);  // frees any old storage; allocates none
 void buffer_clear(WireBuffer& b);
 void buffer_free(WireBuffer& b);
 // Wipes every byte below the end of the contents, consumed or not, and

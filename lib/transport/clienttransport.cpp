@@ -39,7 +39,9 @@ struct ClientTransport::Impl {
     }
 
     // Runs one step with this peer's flags in datafellows; any fatal error
-    // or end of the connection inside it fails this transport only.
+    // or end of the connection inside it fails this transport only. While
+    // the exchange waits for the server, its empty packet buffers hold no
+    // storage: a scanner keeps thousands of them waiting at once.
     template <typename Step>
     void step(Step&& work) {
         if (!live()) return;
@@ -47,6 +49,7 @@ struct ClientTransport::Impl {
         try {
             RecoverableScope scope;
             work();
+            if (status == TransportStatus::RUNNING) packet.release_idle_buffers();
         } catch (const FatalError&) {
             status = TransportStatus::FAILED;
         }

@@ -109,9 +109,10 @@ void PacketLayer::submit() {
     send2();
     if (type == SSH2_MSG_NEWKEYS) {
         kex_running_ = false;
-        while (!out_queue_.empty()) {
-            outgoing_ = std::move(out_queue_.front());
-            out_queue_.pop_front();
+        std::vector<WireBuffer> held = std::move(out_queue_);
+        out_queue_.clear();
+        for (WireBuffer& packet : held) {
+            outgoing_ = std::move(packet);
             debug1("dequeue packet: %u", static_cast<unsigned>(buffer_ptr(outgoing_)[PACKET_HEADER]));
             send2();
         }
@@ -343,6 +344,11 @@ void PacketLayer::flush_some() {
     }
     if (n == 0) fatal("Write connection closed");
     buffer_consume(output_, static_cast<uint32_t>(n));
+}
+
+void PacketLayer::release_idle_buffers() {
+    for (WireBuffer* b : {&input_, &output_, &outgoing_, &incoming_})
+        if (buffer_len(*b) == 0) buffer_free(*b);
 }
 
 Bytes PacketLayer::take_output() {

@@ -17,10 +17,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ciphers.h"
 #include "compress.h"
@@ -107,6 +107,10 @@ public:
     // Writes what the socket takes now.
     void flush_some();
     [[nodiscard]] bool output_pending() const { return buffer_len(output_) > 0; }
+    // Frees the storage of the input, output and packet buffers that hold
+    // nothing, for an owner that keeps many connections waiting between
+    // packets; the next packet allocates again.
+    void release_idle_buffers();
     // Moves the encrypted output out (for owners without a socket).
     [[nodiscard]] Bytes take_output();
 
@@ -161,7 +165,7 @@ private:
     uint32_t partial_length_ = 0;
     bool kex_running_ = false;
     bool disconnecting_ = false;
-    std::deque<WireBuffer> out_queue_;
+    std::vector<WireBuffer> out_queue_;
     AttackDetector detector_;
     std::string peer_address_;
 };
