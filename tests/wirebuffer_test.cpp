@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <cstring>
@@ -72,6 +73,29 @@ TEST(WireBuffer, CompactsOnlyAfterALargeConsumedPrefix) {
     EXPECT_EQ(buffer_layout(b).alloc, alloc);
     EXPECT_EQ(buffer_layout(b).offset, 0u);
     EXPECT_EQ(buffer_len(b), 999u + room);
+}
+
+// Bytes already read leave no copy behind when their room is taken back:
+// neither when an emptied buffer starts over at the front nor when the
+// unread rest moves down over a consumed prefix.
+TEST(WireBuffer, ConsumedBytesAreWipedWhenGivenUp) {
+    WireBuffer emptied;
+    buffer_append(emptied, "secret-pin", 10);
+    buffer_consume(emptied, 10);
+    buffer_put_char(emptied, 'x');
+    const WireBufferLayout front = buffer_layout(emptied);
+    EXPECT_EQ(std::count(front.storage + 1, front.storage + 10, 0), 9);
+
+    WireBuffer moved;
+    const std::string secret(BUFFER_MAX_CHUNK, 's');
+    buffer_append(moved, secret.data(), BUFFER_MAX_CHUNK);
+    buffer_append(moved, secret.data(), 1000);
+    buffer_consume(moved, BUFFER_MAX_CHUNK + 1);
+    const std::string fresh(buffer_layout(moved).alloc - buffer_layout(moved).end + 1, 'n');
+    buffer_append(moved, fresh.data(), static_cast<uint32_t>(fresh.size()));
+    const WireBufferLayout after = buffer_layout(moved);
+    ASSERT_EQ(after.offset, 0u) << "the append compacts";
+    EXPECT_EQ(std::count(after.storage, after.storage + after.alloc, 's'), 999);
 }
 
 TEST(WireBuffer, CheckAllocReportsTheTenMegabyteLimit) {

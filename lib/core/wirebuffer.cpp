@@ -28,14 +28,21 @@ WireBuffer& WireBuffer::operator=(WireBuffer&& other) noexcept {
     return *this;
 }
 
+// Consumed bytes are wiped as they are given up, so that storage holds no
+// copy of anything already read (a request with a PIN, say) beyond its live
+// bytes.
 void WireBuffer::restart_if_empty() {
-    if (offset_ == end_) offset_ = end_ = 0;
+    if (offset_ != end_) return;
+    if (end_ != 0) secure_wipe(storage_, end_);
+    offset_ = end_ = 0;
 }
 
 bool WireBuffer::compact() {
     if (offset_ > std::min<uint32_t>(alloc_, BUFFER_MAX_CHUNK)) {
-        std::memmove(storage_, storage_ + offset_, end_ - offset_);
-        end_ -= offset_;
+        const uint32_t live = end_ - offset_;
+        std::memmove(storage_, storage_ + offset_, live);
+        secure_wipe(storage_ + live, end_ - live);
+        end_ = live;
         offset_ = 0;
         return true;
     }
