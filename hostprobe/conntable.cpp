@@ -176,7 +176,7 @@ void conn_watch_write(ScanTable& table, int fd, bool want) {
     ScanConn& c = table.fdcon[fd];
     if (c.watching_write == want) return;
     c.watching_write = want;
-    watch(table, EPOLL_CTL_MOD, fd, READ_EVENTS | (want ? EPOLLOUT : 0));
+    watch(table, EPOLL_CTL_MOD, fd, READ_EVENTS | (want ? static_cast<uint32_t>(EPOLLOUT) : 0u));
 }
 
 void conn_touch(ScanTable& table, int fd) {

@@ -95,8 +95,9 @@ TEST_F(Ecdsa, KeysFilesAndSignaturesAgreeWithTheOracles) {
             ASSERT_TRUE(back);
             EXPECT_EQ(back->type, c.type);
             EXPECT_TRUE(key_equal(back.get(), key.get()));
-            if (!passphrase.empty())
+            if (!passphrase.empty()) {
                 EXPECT_FALSE(key_load_private(path.c_str(), "wrong passphrase", nullptr));
+            }
         }
         const std::string path = dir.file("plain");
         ASSERT_EQ(key_save_private(key.get(), path.c_str(), "", ""), 1);

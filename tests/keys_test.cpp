@@ -60,7 +60,9 @@ TEST(KeyTypes, EveryTypeRoundTripsThroughBlobTextAndSignature) {
         SCOPED_TRACE(name);
         EXPECT_STREQ(key_type_label(&key), c.label);
         EXPECT_EQ(key_type_from_name(name), key.type);
-        if (c.short_name) EXPECT_EQ(key_type_from_name(c.short_name), key.type);
+        if (c.short_name) {
+            EXPECT_EQ(key_type_from_name(c.short_name), key.type);
+        }
 
         const std::string blob = test_key_blob(key);
         EXPECT_EQ(blob.substr(0, 4 + name.size()), string_field(name));

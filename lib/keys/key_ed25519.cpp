@@ -191,6 +191,7 @@ const KeyAlgorithm ED25519_ALGORITHM = {
     .fingerprint_data = nullptr,
     .sign = sign,
     .verify = verify,
+    .public_fault = nullptr,
     .private_fault = private_fault,
     .size_fault = nullptr,
     .pem_id = EVP_PKEY_ED25519,

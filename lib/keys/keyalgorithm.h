@@ -19,7 +19,7 @@
 #include "keys.h"
 #include "signatures.h"
 
-struct WireBuffer;
+class WireBuffer;
 
 // Which member of Key holds the family's OpenSSL material.
 enum class KeyMaterial { rsa, dsa, pkey };

@@ -10,7 +10,7 @@
 
 #include "sslhandles.h"
 
-struct WireBuffer;
+class WireBuffer;
 
 // A new number (zero); "<fn>: BN_new failed" is fatal.
 BignumPtr key_number_new(const char* fn);

@@ -105,7 +105,7 @@ KeyPtr key_generate(int type, unsigned bits);
 [[nodiscard]] bool key_equal(const Key* a, const Key* b);
 
 // The public numbers of the key's plain RSA or DSA type, in blob order.
-struct WireBuffer;
+class WireBuffer;
 void key_put_public_parameters(WireBuffer& b, const Key& key);
 // The public key blob; empty on failure (logged).
 Bytes key_to_blob(const Key* key);

@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-struct WireBuffer;
+class WireBuffer;
 
 // Output direction: deflate.
 class PacketDeflater {
