@@ -20,8 +20,9 @@ constexpr const char* KEX_EC_GOST94 = "diffie-hellman-ec-gost94";
 // Group 14 with SHA-256 (RFC 8268): negotiated with the standard
 // algorithms, not a name of configured lists.
 constexpr const char* KEX_DH14_SHA256 = "diffie-hellman-group14-sha256";
-// The elliptic-curve methods and group 16 with SHA-512: negotiated with
-// the standard algorithms, like group 14 with SHA-256.
+// The elliptic-curve methods (RFC 8731, RFC 5656) and group 16 with SHA-512
+// (RFC 8268): negotiated with the standard algorithms, like group 14 with
+// SHA-256.
 constexpr const char* KEX_CURVE25519_SHA256 = "curve25519-sha256";
 constexpr const char* KEX_ECDH_NISTP256 = "ecdh-sha2-nistp256";
 constexpr const char* KEX_ECDH_NISTP384 = "ecdh-sha2-nistp384";

@@ -33,7 +33,7 @@ constexpr int SSH2_MSG_KEX_DH_GEX_REQUEST = 34;
 [[nodiscard]] DhPtr dh_new_group_asc(const char* g, const char* p);
 [[nodiscard]] DhPtr dh_group1();
 [[nodiscard]] DhPtr dh_group14();
-// Group 16 (4096 bits, generator 2), OpenSSL's copy of the prime.
+// RFC 3526 group 16 (4096 bits, generator 2), OpenSSL's copy of the prime.
 [[nodiscard]] DhPtr dh_group16();
 
 // True when 1 < y < p - 1 and y has more than one bit set.

@@ -76,7 +76,7 @@ BignumPtr EcdhExchangeKey::shared_secret(std::span<const uint8_t> peer_octets) c
     if (EVP_PKEY_derive(ctx.get(), nullptr, &len) != 1) fatal("kex_ecdh: derive failed");
     SecureBytes secret(len);
     // X25519 derivation fails on the all-zero result that a point of small
-    // order gives, so such a point ends here.
+    // order gives (RFC 7748 section 6.1), so such a point ends here.
     if (EVP_PKEY_derive(ctx.get(), secret.data(), &len) != 1) return refused("no shared secret");
     secret.resize(len);
     BignumPtr k = bn_new();

@@ -1,5 +1,5 @@
-// The elliptic-curve Diffie-Hellman exchanges "curve25519-sha256"
-// and "ecdh-sha2-nistp256/384/521": an ephemeral key on X25519
+// The elliptic-curve Diffie-Hellman exchanges "curve25519-sha256" (RFC 8731)
+// and "ecdh-sha2-nistp256/384/521" (RFC 5656): an ephemeral key on X25519
 // or a NIST prime curve, the public values as octet strings (32 raw bytes
 // for X25519, an uncompressed point otherwise), the shared secret K as the
 // unsigned big-endian number of the derived bytes, and the exchange hash
