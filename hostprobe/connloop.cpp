@@ -22,7 +22,8 @@ constexpr int LOOP_EVENTS = 1024;
 // With -R: serves the open connections until the next connection may start,
 // then books the start after it one interval later. A start that came late
 // keeps the schedule (the next one is not pushed back), but a scan that fell
-// behind by more than one interval does not make up for it in a burst.
+// behind by more than one interval does not make up for it in a burst. The
+// first start has no schedule to keep: the second comes one interval after it.
 void pace_start(ScanTable& table) {
     if (table.settings.scan_rate <= 0) return;
     timeval now = time_now();
@@ -34,7 +35,9 @@ void pace_start(ScanTable& table) {
     const timeval step{interval_us / 1000000, interval_us % 1000000};
     timeval earliest;
     timersub(&now, &step, &earliest);
-    const timeval base = timercmp(&table.next_start, &earliest, <) ? earliest : table.next_start;
+    const timeval base = !timerisset(&table.next_start) ? now
+                         : timercmp(&table.next_start, &earliest, <) ? earliest
+                                                                     : table.next_start;
     timeradd(&base, &step, &table.next_start);
 }
 
