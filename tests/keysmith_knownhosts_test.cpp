@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base64.h"
@@ -309,6 +311,18 @@ TEST_F(KnownHosts, KilledRewriteLeavesOldOrNewFile) {
     std::string original;
     for (int i = 0; i < 3000; i++) original += "host" + std::to_string(i) + " " + RSA + "\n";
     const std::string binary = program_path("keysmith");
+    // A program killed during its exit-time leak check reports the threads
+    // that check could no longer stop; a killed program's leaks are of no
+    // interest, so its leak check is off.
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env_strings.emplace_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_strings.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                          "detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& entry : env_strings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     for (int delay_us = 0; delay_us < 60000; delay_us += 3000) {
         write_file(path, original);
         ::unlink((path + ".old").c_str());
@@ -318,7 +332,7 @@ TEST_F(KnownHosts, KilledRewriteLeavesOldOrNewFile) {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid;
         ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr,
-                              const_cast<char* const*>(argv), environ), 0);
+                              const_cast<char* const*>(argv), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::usleep(delay_us);
         ::kill(pid, SIGKILL);
