@@ -96,9 +96,9 @@ TEST(Base64, UudecodeTakesTheFirstWordOnly) {
     EXPECT_EQ(uudecode("Zm9vYmF", out), -1);
 }
 
-// A word that word_at takes holds exactly the bytes uudecode makes of it;
-// a word it refuses is one with white space or bad characters in it, bad
-// padding or unused bits set.
+// A word that word_at takes holds exactly the bytes uudecode makes of it,
+// whatever span of them is asked for; a word it refuses is one with white
+// space or bad characters in it, bad padding or unused bits set.
 TEST(Base64, WordAtReadsWhatUudecodeDecodes) {
     const std::pair<std::string, bool> cases[] = {
         {"Zm9vYmFy", true},    {"Zm9vYg== comment", true}, {"Zm9vYmE=\tx", true}, {"", true},
@@ -115,10 +115,11 @@ TEST(Base64, WordAtReadsWhatUudecodeDecodes) {
         const int n = uudecode(std::string(text).c_str(), expected);
         ASSERT_EQ(n, static_cast<int>(word->size())) << text;
         uint8_t got[64];
-        for (size_t at = 0; at < word->size(); ++at) {
-            word->get(at, {got, word->size() - at});
-            EXPECT_EQ(std::memcmp(got, expected + at, word->size() - at), 0) << text << " from " << at;
-        }
+        for (size_t at = 0; at < word->size(); ++at)
+            for (size_t count = 1; at + count <= word->size(); ++count) {
+                word->get(at, {got, count});
+                EXPECT_EQ(std::memcmp(got, expected + at, count), 0) << text << " from " << at << ", " << count;
+            }
     }
 }
 

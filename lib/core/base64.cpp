@@ -91,26 +91,40 @@ int decode(const char* text, const char* end, std::span<uint8_t> to) {
     return static_cast<int>(produced);
 }
 
+// Where the first character of the CHUNK characters at `p` that is no
+// alphabet character is, or CHUNK: all of them compared at once (GCC and
+// Clang vector extensions), in whatever instructions the function it is
+// inlined into is built for.
+constexpr size_t CHUNK = 32;
+[[gnu::always_inline]] inline size_t first_outside_alphabet(const char* p) {
+    using Chars = uint8_t __attribute__((vector_size(CHUNK)));
+    using Words = uint64_t __attribute__((vector_size(CHUNK)));
+    Chars c;
+    std::memcpy(&c, p, sizeof c);
+    const Words good = reinterpret_cast<Words>(
+        (Chars(c - 'A') < 26) | (Chars(c - 'a') < 26) | (Chars(c - '0') < 10) | (c == '+') | (c == '/'));
+    for (size_t w = 0; w < CHUNK / 8; ++w)
+        if (good[w] != ~uint64_t{0}) return 8 * w + std::countr_zero(~good[w]) / 8;
+    return CHUNK;
+}
+
 // How many of the `n` characters at `p` are alphabet characters before
-// the first that is not: 32 at a time with vector compares (GCC and Clang
-// vector extensions; built twice, for processors with AVX2 and for any),
-// the rest through the table.
+// the first that is not: a chunk at a time, the last chunk overlapping the
+// one before (whose characters are known to be good), and through the
+// table when the text is shorter than a chunk. Built twice, for processors
+// with AVX2 and for any.
 __attribute__((target_clones("avx2", "default"))) size_t alphabet_run(const char* p, size_t n) {
-    using Chars = uint8_t __attribute__((vector_size(32)));
-    using Words = uint64_t __attribute__((vector_size(32)));
-    size_t i = 0;
-    for (; i + sizeof(Chars) <= n; i += sizeof(Chars)) {
-        Chars c;
-        std::memcpy(&c, p + i, sizeof c);
-        const Words good = reinterpret_cast<Words>(
-            (Chars(c - 'A') < 26) | (Chars(c - 'a') < 26) | (Chars(c - '0') < 10) | (c == '+') | (c == '/'));
-        if ((good[0] & good[1] & good[2] & good[3]) != ~uint64_t{0}) {
-            for (int w = 0;; ++w)
-                if (good[w] != ~uint64_t{0}) return i + 8 * w + std::countr_zero(~good[w]) / 8;
-        }
+    if (n < CHUNK) {
+        size_t i = 0;
+        while (i < n && DECODE[p[i]] >= 0) ++i;
+        return i;
     }
-    while (i < n && DECODE[p[i]] >= 0) ++i;
-    return i;
+    for (size_t i = 0;; i += CHUNK) {
+        const size_t at = std::min(i, n - CHUNK);
+        const size_t good = first_outside_alphabet(p + at);
+        if (good < CHUNK) return at + good;
+        if (at == n - CHUNK) return n;
+    }
 }
 
 }  // namespace
@@ -183,15 +197,26 @@ void Base64Word::get(size_t at, std::span<uint8_t> to) const {
     // Each group of four characters holds three bytes. The bits of padding
     // characters never reach a byte below size(), so what the table gives
     // for them does not matter.
-    auto value = [](char c) { return static_cast<uint32_t>(DECODE[c] & 0x3f); };
+    auto group_bits = [](const char* g) {
+        auto value = [](char c) { return static_cast<uint32_t>(DECODE[c] & 0x3f); };
+        return value(g[0]) << 18 | value(g[1]) << 12 | value(g[2]) << 6 | value(g[3]);
+    };
     const char* group = text_.data() + at / 3 * 4;
-    for (size_t skip = at % 3; count > 0; skip = 0, group += 4) {
-        const uint32_t bits = value(group[0]) << 18 | value(group[1]) << 12 | value(group[2]) << 6 | value(group[3]);
-        const uint8_t bytes[3] = {static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
-                                  static_cast<uint8_t>(bits)};
-        const size_t take = std::min(count, 3 - skip);
-        std::memcpy(out, bytes + skip, take);
-        out += take;
-        count -= take;
+    // The bytes of the first group from `at`, then whole groups, then the
+    // front of the last one.
+    if (const size_t skip = at % 3; skip != 0 && count > 0) {
+        const uint32_t bits = group_bits(group);
+        group += 4;
+        for (size_t i = skip; i < 3 && count > 0; ++i, --count) *out++ = static_cast<uint8_t>(bits >> (16 - 8 * i));
+    }
+    for (; count >= 3; count -= 3, group += 4) {
+        const uint32_t bits = group_bits(group);
+        *out++ = static_cast<uint8_t>(bits >> 16);
+        *out++ = static_cast<uint8_t>(bits >> 8);
+        *out++ = static_cast<uint8_t>(bits);
+    }
+    if (count > 0) {
+        const uint32_t bits = group_bits(group);
+        for (size_t i = 0; i < count; ++i) *out++ = static_cast<uint8_t>(bits >> (16 - 8 * i));
     }
 }

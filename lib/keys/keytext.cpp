@@ -64,8 +64,11 @@ public:
         return window_ + (from - start_);
     }
 
+    // Enough for the lengths, type name and number heads that a key of
+    // the families scanned holds before its first long number.
+    static constexpr size_t WINDOW = 24;
+
 private:
-    static constexpr size_t WINDOW = 48;
     const Base64Word& word_;
     uint8_t window_[WINDOW];
     size_t start_ = 0;
@@ -93,7 +96,7 @@ bool canonical_number_blob(const Base64Word& word, const KeyTypeInfo& row) {
     const std::string_view name(row.protocol_name);
     uint32_t len;
     const uint8_t* head;
-    if (!string_at(&len, 32, &head) || len != name.size() || name.size() > 32 ||
+    if (name.size() > BlobBytes::WINDOW || !string_at(&len, name.size(), &head) || len != name.size() ||
         !std::equal(name.begin(), name.end(), head))
         return false;
     for (int i = 0; i < row.algorithm->public_numbers; ++i) {

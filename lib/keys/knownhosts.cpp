@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/sha.h>
 
 #include "base64.h"
 #include "logging.h"
 #include "randomgen.h"
-#include "sslhandles.h"
 
 namespace {
 
@@ -64,17 +62,26 @@ void encode(const uint8_t* data, size_t len, char* text) {
     std::memcpy(text, area, ENCODED_LEN);
 }
 
-// HMAC-SHA1 under one salt after another: the context, and the SHA-1 it
-// uses, are set up once per thread, as doing that for every name costs more
-// than hashing it.
+// HMAC-SHA1 (RFC 2104) of `host` under a salt, built on SHA-1 itself: the
+// salt is shorter than SHA-1's 64-byte block, so the key is the salt padded
+// with zeros, and the MAC is four compressions. A file holds a hashed name
+// on every line, and the generic MAC interface costs as much again as
+// those compressions for each one.
 void hmac_sha1(const uint8_t* salt, const char* host, uint8_t* digest) {
-    thread_local const HmacCtxPtr ctx(HMAC_CTX_new());
-    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    unsigned digest_len = 0;
-    if (!ctx || HMAC_Init_ex(ctx.get(), salt, HASH_SALT_LEN, fetched ? fetched : EVP_sha1(), nullptr) != 1 ||
-        HMAC_Update(ctx.get(), reinterpret_cast<const uint8_t*>(host), std::strlen(host)) != 1 ||
-        HMAC_Final(ctx.get(), digest, &digest_len) != 1 || digest_len != HASH_SALT_LEN)
-        fatal("host_hash: HMAC failed");
+    constexpr size_t BLOCK = 64;
+    constexpr uint8_t INNER = 0x36, OUTER = 0x5c;
+    static_assert(HASH_SALT_LEN == SHA_DIGEST_LENGTH && HASH_SALT_LEN < BLOCK);
+    uint8_t pad[BLOCK] = {};
+    std::memcpy(pad, salt, HASH_SALT_LEN);
+    for (uint8_t& byte : pad) byte ^= INNER;
+    uint8_t inner[SHA_DIGEST_LENGTH];
+    SHA_CTX sha;
+    bool ok = SHA1_Init(&sha) && SHA1_Update(&sha, pad, BLOCK) && SHA1_Update(&sha, host, std::strlen(host)) &&
+              SHA1_Final(inner, &sha);
+    for (uint8_t& byte : pad) byte ^= INNER ^ OUTER;
+    ok = ok && SHA1_Init(&sha) && SHA1_Update(&sha, pad, BLOCK) && SHA1_Update(&sha, inner, sizeof inner) &&
+         SHA1_Final(digest, &sha);
+    if (!ok) fatal("host_hash: HMAC failed");
 }
 
 // The hashed name of `host` under the salt of `stored` (a fresh one when
