@@ -25,8 +25,6 @@
 namespace {
 
 constexpr size_t LINE_SIZE = 16384;
-// A rewritten file of many thousand lines is written in large pieces.
-constexpr size_t STREAM_BUFFER = 1 << 17;
 constexpr char CA_MARKER[] = "@cert-authority";
 
 bool has_metacharacters(const std::string& name) {
@@ -216,13 +214,12 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         std::perror(s.identity_file.c_str());
         keysmith_exit(1);
     }
+    // The line reader's blocks are the only buffer: each is one read.
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
 
     const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;
     std::optional<FileRewrite> rewrite;
-    if (inplace) {
-        rewrite.emplace(s.identity_file);
-        std::setvbuf(rewrite->stream(), nullptr, _IOFBF, STREAM_BUFFER);
-    }
+    if (inplace) rewrite.emplace(s.identity_file);
     HostFileRun run{s, name, inplace ? rewrite->stream() : stdout};
 
     TextLineReader lines(in.get(), LINE_SIZE);

@@ -27,6 +27,11 @@ FileRewrite::FileRewrite(const std::string& path)
         ::unlink(temp_.c_str());
         fatal("fdopen: %s", std::strerror(saved));
     }
+    // A buffer the C library allocates itself has the file system's block
+    // size, whatever size is asked for, so the buffer is given.
+    constexpr size_t BUFFER_SIZE = 1 << 17;
+    buffer_.reset(new char[BUFFER_SIZE]);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, BUFFER_SIZE);
 }
 
 FileRewrite::~FileRewrite() { discard(); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class FileRewrite {
@@ -28,5 +29,8 @@ public:
 
 private:
     std::string path_, temp_, backup_;
+    // The stream's buffer, which outlives it: a file of many thousand
+    // lines goes out in large writes.
+    std::unique_ptr<char[]> buffer_;
     FILE* stream_ = nullptr;
 };

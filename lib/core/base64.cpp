@@ -103,9 +103,12 @@ constexpr size_t CHUNK = 32;
     std::memcpy(&c, p, sizeof c);
     const Words good = reinterpret_cast<Words>(
         (Chars(c - 'A') < 26) | (Chars(c - 'a') < 26) | (Chars(c - '0') < 10) | (c == '+') | (c == '/'));
-    for (size_t w = 0; w < CHUNK / 8; ++w)
+    // Mostly every character is good: one test for all of them first.
+    uint64_t all = ~uint64_t{0};
+    for (size_t w = 0; w < CHUNK / 8; ++w) all &= good[w];
+    if (all == ~uint64_t{0}) return CHUNK;
+    for (size_t w = 0;; ++w)
         if (good[w] != ~uint64_t{0}) return 8 * w + std::countr_zero(~good[w]) / 8;
-    return CHUNK;
 }
 
 // How many of the `n` characters at `p` are alphabet characters before
