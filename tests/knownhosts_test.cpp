@@ -15,8 +15,12 @@ std::optional<std::string> hash_with_salt_of(const char* host, const std::string
     return host_hash(host, stored.c_str(), stored.size());
 }
 
+// Names of every size the hash's blocks care about: short ones, one whose
+// padding no longer fits its last block (56 characters) and a long one.
 TEST(HostHash, FreshNamesVerifyWithAnIndependentHmac) {
-    for (const char* host : {"server.example.org", "[10.0.0.1]:2222", "h"}) {
+    const std::string padding_edge(56, 'p');
+    const std::string long_name = std::string(200, 'l') + ".example.org";
+    for (const char* host : {"server.example.org", "[10.0.0.1]:2222", "h", padding_edge.c_str(), long_name.c_str()}) {
         const std::optional<std::string> hashed = host_hash(host, nullptr, 0);
         ASSERT_TRUE(hashed);
         EXPECT_EQ(hashed->size(), 3u + 28 + 1 + 28);
