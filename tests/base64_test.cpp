@@ -123,6 +123,27 @@ TEST(Base64, WordAtReadsWhatUudecodeDecodes) {
     }
 }
 
+// Every byte value, in a word short enough for the character table and in
+// one long enough for the vector compares: an alphabet character continues
+// the word, a blank or a zero byte ends it, anything else spoils it.
+TEST(Base64, WordAtKnowsEveryCharacter) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (const size_t at : {4, 36, 68}) {
+        for (int value = 0; value < 256; ++value) {
+            const char c = static_cast<char>(value);
+            std::string text(at + 4, 'Q');
+            text[at] = c;
+            const auto word = Base64Word::word_at(text);
+            const bool letter = alphabet.find(c) != std::string::npos;
+            const bool end = c == ' ' || c == '\t' || c == '\0';
+            ASSERT_EQ(word.has_value(), letter || end) << "byte " << value << " at " << at;
+            if (word) {
+                EXPECT_EQ(word->size(), (letter ? at + 4 : at) / 4 * 3) << "byte " << value << " at " << at;
+            }
+        }
+    }
+}
+
 std::string dump(size_t length) {
     std::vector<uint8_t> data(length, 0xa5);
     char* text = nullptr;

@@ -101,8 +101,10 @@ constexpr size_t CHUNK = 32;
     using Words = uint64_t __attribute__((vector_size(CHUNK)));
     Chars c;
     std::memcpy(&c, p, sizeof c);
-    const Words good = reinterpret_cast<Words>(
-        (Chars(c - 'A') < 26) | (Chars(c - 'a') < 26) | (Chars(c - '0') < 10) | (c == '+') | (c == '/'));
+    // Setting bit 5 turns capitals into small letters and leaves no other
+    // character among the small letters.
+    const Words good = reinterpret_cast<Words>((Chars((c | 0x20) - 'a') < 26) | (Chars(c - '0') < 10) |
+                                               (c == '+') | (c == '/'));
     // Mostly every character is good: one test for all of them first.
     uint64_t all = ~uint64_t{0};
     for (size_t w = 0; w < CHUNK / 8; ++w) all &= good[w];

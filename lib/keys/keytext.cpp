@@ -49,30 +49,46 @@ const KeyTypeInfo* scannable_type(std::string_view name) {
     return nullptr;
 }
 
-// The bytes of a Base64 word read front to back, a window at a time.
-class BlobBytes {
+// The strings of a blob kept as a Base64 word, read front to back: of each
+// string only its length and first bytes are decoded. The blob's first
+// bytes, which hold the type name and the first numbers' lengths, are
+// decoded at once.
+class BlobStrings {
 public:
-    explicit BlobBytes(const Base64Word& word) : word_(word) {}
-    size_t size() const { return word_.size(); }
-    // The `count` bytes from `at` (at + count <= size(), count <= WINDOW).
-    const uint8_t* at(size_t from, size_t count) {
-        if (from < start_ || from + count > start_ + filled_) {
-            start_ = from;
-            filled_ = std::min(WINDOW, size() - from);
-            word_.get(start_, {window_, filled_});
-        }
-        return window_ + (from - start_);
-    }
+    // The most first bytes asked of one string.
+    static constexpr size_t FIRST_MAX = 16;
 
-    // Enough for the lengths, type name and number heads that a key of
-    // the families scanned holds before its first long number.
-    static constexpr size_t WINDOW = 24;
+    explicit BlobStrings(const Base64Word& word) : word_(word), decoded_(std::min(HEAD, word.size())) {
+        word_.get(0, {head_, decoded_});
+    }
+    // The next string's length and its first min(`want`, length) bytes
+    // (want <= FIRST_MAX); false when the blob ends before the string does.
+    bool next(uint32_t* len, size_t want, const uint8_t** first) {
+        const size_t left = word_.size() - at_;
+        if (left < 4) return false;
+        const uint8_t* b = bytes(at_, std::min(left, 4 + want));
+        *len = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+        if (*len > BUFFER_MAX_STRING || *len > left - 4) return false;
+        *first = b + 4;
+        at_ += 4 + *len;
+        return true;
+    }
+    bool at_end() const { return at_ == word_.size(); }
 
 private:
+    static constexpr size_t HEAD = 24;
+
+    const uint8_t* bytes(size_t from, size_t count) {
+        if (from + count <= decoded_) return head_ + from;
+        word_.get(from, {far_, count});
+        return far_;
+    }
+
     const Base64Word& word_;
-    uint8_t window_[WINDOW];
-    size_t start_ = 0;
-    size_t filled_ = 0;
+    size_t decoded_;
+    size_t at_ = 0;
+    uint8_t head_[HEAD];
+    uint8_t far_[4 + FIRST_MAX];
 };
 
 // Whether `blob` is the canonical blob of a key of `row`: its type name,
@@ -80,31 +96,19 @@ private:
 // and that writing the number back gives again, and nothing more.
 bool canonical_number_blob(const Base64Word& word, const KeyTypeInfo& row) {
     if (word.size() > BUFFER_MAX_CHUNK) return false;
-    BlobBytes blob(word);
-    size_t at = 0;
-    // A string's length; its first `want` bytes (at most its length) in *head.
-    auto string_at = [&](uint32_t* len, size_t want, const uint8_t** head) {
-        if (blob.size() - at < 4) return false;
-        const uint8_t* b = blob.at(at, 4);
-        *len = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-        at += 4;
-        if (*len > BUFFER_MAX_STRING || *len > blob.size() - at) return false;
-        *head = blob.at(at, std::min<size_t>(want, *len));
-        at += *len;
-        return true;
-    };
+    BlobStrings blob(word);
     const std::string_view name(row.protocol_name);
     uint32_t len;
-    const uint8_t* head;
-    if (name.size() > BlobBytes::WINDOW || !string_at(&len, name.size(), &head) || len != name.size() ||
-        !std::equal(name.begin(), name.end(), head))
+    const uint8_t* first;
+    if (name.size() > BlobStrings::FIRST_MAX || !blob.next(&len, name.size(), &first) || len != name.size() ||
+        !std::equal(name.begin(), name.end(), first))
         return false;
     for (int i = 0; i < row.algorithm->public_numbers; ++i) {
-        if (!string_at(&len, 2, &head) || len > BUFFER_MAX_BIGNUM2) return false;
+        if (!blob.next(&len, 2, &first) || len > BUFFER_MAX_BIGNUM2) return false;
         // Negative, or a leading zero that the writer would not put.
-        if (len > 0 && ((head[0] & 0x80) || (head[0] == 0 && (len == 1 || !(head[1] & 0x80))))) return false;
+        if (len > 0 && ((first[0] & 0x80) || (first[0] == 0 && (len == 1 || !(first[1] & 0x80))))) return false;
     }
-    return at == blob.size();
+    return blob.at_end();
 }
 
 }  // namespace
