@@ -12,12 +12,12 @@
 // With another keysmith binary (for example one built from an earlier
 // commit) its CPU time is measured in the same rounds too.
 //
-// A rewrite is also measured against its floor: this program run as
-// "keysmith_knownhosts_bench --rewrite-floor FILE" makes the system calls
-// of a rewrite without reading a line (every byte of FILE copied to a new
-// file beside it, FILE.old made a link to FILE, the new file renamed over
-// it). That is the kernel's part of the job, the same for keysmith and the
-// script, and bounds what a rewrite can take.
+// Each job is also measured against its floor, the system calls it makes
+// with no line looked at: this program run as
+// "keysmith_knownhosts_bench --floor find FILE" reads FILE in 128 KiB
+// blocks; with "remove" it also writes every byte to a new file beside it,
+// makes FILE.old a link to FILE and renames the new file over it. That is
+// the kernel's part of the job, the same for keysmith and the script.
 //
 // The keys are 2048-bit RSA keys; the name looked for is that of the entry
 // in the middle of the file.
@@ -79,25 +79,27 @@ void print_load(const char* when) {
                 load[1], load[2]);
 }
 
-// The floor of a rewrite of `path` (see above); 0 when it was made.
-int rewrite_floor(const std::string& path) {
+// The floor of a job on `path` (see above); 0 when it was made.
+int job_floor(const std::string& job, const std::string& path) {
+    const bool rewrite = job == "remove";
     const int in = ::open(path.c_str(), O_RDONLY);
     std::string temp = path + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (in == -1 || out == -1) return 1;
+    const int out = rewrite ? ::mkstemp(temp.data()) : -1;
+    if (in == -1 || (rewrite && out == -1)) return 1;
     std::vector<char> block(1 << 17);
     for (ssize_t got; (got = ::read(in, block.data(), block.size())) != 0;) {
         if (got < 0) return 1;
-        for (ssize_t put = 0; put < got;) {
+        for (ssize_t put = 0; rewrite && put < got;) {
             const ssize_t n = ::write(out, block.data() + put, got - put);
             if (n < 0) return 1;
             put += n;
         }
     }
+    if (::close(in) != 0) return 1;
+    if (!rewrite) return 0;
     const std::string old = path + ".old";
     ::unlink(old.c_str());
-    return ::close(in) != 0 || ::close(out) != 0 || ::link(path.c_str(), old.c_str()) != 0 ||
-           ::rename(temp.c_str(), path.c_str()) != 0;
+    return ::close(out) != 0 || ::link(path.c_str(), old.c_str()) != 0 || ::rename(temp.c_str(), path.c_str()) != 0;
 }
 
 struct Timings {
@@ -132,7 +134,7 @@ bool measure(const std::vector<std::vector<std::string>>& programs, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--rewrite-floor") return rewrite_floor(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--floor") return job_floor(argv[2], argv[3]);
     crypto_init();
     const std::string keysmith = sibling_program("keysmith");
     const std::string self = sibling_program("keysmith_knownhosts_bench");
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
                     {keysmith, remove ? "-R" : "-F", wanted, "-f", path},
                     {PYTHON, script, remove ? "remove" : "find", wanted, path}};
                 const size_t floor_at = programs.size();
-                if (remove) programs.push_back({self, "--rewrite-floor", path});
+                programs.push_back({self, "--floor", remove ? "remove" : "find", path});
                 const size_t other_at = programs.size();
                 if (!other.empty()) programs.push_back({other, remove ? "-R" : "-F", wanted, "-f", path});
                 std::vector<Timings> t;
@@ -174,12 +176,10 @@ int main(int argc, char** argv) {
                             lines, hashed ? "hashed" : "plain ", remove ? "-R" : "-F", ours, median_of(t[0].wall),
                             python, median_of(t[1].wall), ours / python,
                             median_of(t[0].wall) / median_of(t[1].wall));
-                if (remove) {
-                    const double floor = median_of(t[floor_at].cpu);
-                    std::printf("%6s the rewrite's floor: %.4f s CPU, %.3f of the script's; keysmith's own work "
-                                "beyond it %.4f s, %.3f of the script's beyond it\n",
-                                "", floor, floor / python, ours - floor, (ours - floor) / (python - floor));
-                }
+                const double floor = median_of(t[floor_at].cpu);
+                std::printf("%6s the job's floor: %.4f s CPU, %.3f of the script's; beyond it keysmith takes "
+                            "%.4f s, %.3f of what the script takes beyond it\n",
+                            "", floor, floor / python, ours - floor, (ours - floor) / (python - floor));
                 if (!other.empty())
                     std::printf("%6s %s: %.4f s CPU; this keysmith takes %.3f of its CPU time\n", "", other.c_str(),
                                 median_of(t[other_at].cpu), ours / median_of(t[other_at].cpu));
