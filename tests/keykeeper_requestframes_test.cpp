@@ -80,6 +80,12 @@ TEST_F(AgentSocketTable, RequestBytesAreWipedAfterEveryRequest) {
         EXPECT_EQ(buffer_len(entry_->request), 0u) << c.what;
         EXPECT_EQ(buffer_len(entry_->input), 0u) << c.what;
     }
+    // Once the delay after the failure is over the right password unlocks,
+    // leaving the agent unlocked as the next test finds it.
+    ::usleep(300 * 1000);
+    buffer_clear(entry_->output);
+    receive(frame(byte(23) + wire_string(large)));
+    EXPECT_EQ(output(), frame("\x06"));
 }
 
 TEST_F(AgentSocketTable, MessagesInOneBurstAreAnsweredInOrder) {
