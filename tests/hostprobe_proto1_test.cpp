@@ -414,7 +414,10 @@ TEST(HostprobeProto1, HundredsOfHostsFromAFile) {
         expected += names_at_port("host" + std::to_string(i), servers.port()) + " " + rsa1_text(host_key()) + "\n";
     }
     write_file(dir.file("hosts"), list);
-    RunResult r = hostprobe({"-t", "rsa1", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});
+    // A time-out that a heavily loaded machine's 300 servers stay within:
+    // this is about many hosts, not about slow ones.
+    RunResult r =
+        hostprobe({"-t", "rsa1", "-T", "30", "-p", std::to_string(servers.port()), "-f", dir.file("hosts")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sorted_lines(r.out), sorted_lines(expected));
 }
