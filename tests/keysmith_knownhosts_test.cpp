@@ -177,6 +177,37 @@ TEST_F(KnownHosts, RemovingKeepsEverythingElse) {
     EXPECT_EQ(read_file(path + ".old"), original);
 }
 
+// A kept entry comes out as entries are written, whether its line already
+// stands so (and is copied) or not: without leading blanks, comment or
+// trailing blank, with single spaces, the CA marker in small letters, and a
+// line end after the last line too.
+TEST_F(KnownHosts, KeptEntriesComeOutAsEntriesAreWritten) {
+    const std::string type = RSA.substr(0, RSA.find(' ')), base64 = RSA.substr(RSA.find(' ') + 1);
+    const std::string hashed = "|1|AAAAAAAAAAAAAAAAAAAAAAAAAAA=|AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    const std::pair<std::string, std::string> kept[] = {
+        {"stay " + RSA, "stay " + RSA},
+        {"  stay " + RSA, "stay " + RSA},
+        {"stay\t" + RSA, "stay " + RSA},
+        {"stay " + type + "  " + base64, "stay " + RSA},
+        {"stay " + RSA + " comment", "stay " + RSA},
+        {"stay " + RSA + " ", "stay " + RSA},
+        {"@cert-authority stay " + RSA, "@cert-authority stay " + RSA},
+        {"@CERT-AUTHORITY\tstay " + RSA, "@cert-authority stay " + RSA},
+        {hashed + " " + RSA, hashed + " " + RSA},
+    };
+    std::string original = "gone " + RSA + "\n", expected;
+    for (const auto& [line, written] : kept) {
+        original += line + "\n";
+        expected += written + "\n";
+    }
+    original += "last " + RSA;  // no line end
+    expected += "last " + RSA + "\n";
+    write_file(path, original);
+    RunResult r = keysmith({"-R", "gone"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path), expected);
+}
+
 // -R that finds nothing leaves the file and the backup of an earlier run
 // (which may hold the only clear copy of the names) alone.
 TEST_F(KnownHosts, RemovingAnAbsentHostChangesNothing) {
