@@ -66,13 +66,6 @@ public:
         }
         return key_.get();
     }
-    // Whether the text, which ends at `end`, is the key text that writing
-    // the key gives: the type name, one blank and the Base64, nothing after.
-    bool as_written(const char* end) const {
-        if (!scan_) return false;
-        const std::string_view before(text_, scan_->base64.data() - text_);
-        return before.find_first_of(" \t") == before.size() - 1 && scan_->base64.data() + scan_->base64.size() == end;
-    }
     void write(FILE* out) {
         if (scan_)
             key_write_scanned(*scan_, out);
@@ -111,20 +104,10 @@ void print_known_host_entry(FILE* out, const KeysmithSettings& s, const char* ho
     std::fputc('\n', out);
 }
 
-// A line of the file that is the very text its entry is written as: its
-// start, its length without the line end, and where the blank after the
-// host field stood before it was cut there.
-struct LineAsWritten {
-    char* start = nullptr;
-    size_t length = 0;
-    char* blank = nullptr;
-};
-
 struct HostFileRun {
     KeysmithSettings& settings;
     const char* name;  // the host name argument
     FILE* out;
-    LineAsWritten as_written{};  // of the current line, when it is
     bool invalid = false;
     bool unhashed_left = false;
     bool removed = false;  // -R left out an entry
@@ -137,7 +120,6 @@ struct HostFileRun {
         return !find_or_delete() || (settings.find_host && c.match) || (settings.delete_host && !c.match);
     }
     void entry(const char* hosts, EntryKey& key, bool ca, int lineno, const Comparison& c);
-    void keep(const char* hosts, EntryKey& key, bool ca);
     void hash_plain_entry(const char* hosts, EntryKey& key, bool ca);
     void report_found(int lineno, EntryKey& key, bool ca) const {
         std::printf("# Host %s found: line %d type %s%s\n", name, lineno, key_type_label(key.key()),
@@ -160,24 +142,11 @@ Comparison HostFileRun::compare(const char* hosts, size_t length) const {
     return c;
 }
 
-// An entry written back unchanged: the line is copied whole when it is
-// the text the entry is written as (most lines of a file this program
-// wrote), which saves putting the same bytes together again.
-void HostFileRun::keep(const char* hosts, EntryKey& key, bool ca) {
-    if (!as_written.start || settings.print_fingerprint) {
-        print_known_host_entry(out, settings, hosts, key, ca, false);
-        return;
-    }
-    *as_written.blank = ' ';
-    as_written.start[as_written.length] = '\n';
-    std::fwrite(as_written.start, 1, as_written.length + 1, out);
-}
-
 void HostFileRun::entry(const char* hosts, EntryKey& key, bool ca, int lineno, const Comparison& c) {
     const KeysmithSettings& s = settings;
     if (!find_or_delete()) {
         if (hosts[0] == '|')
-            keep(hosts, key, ca);
+            print_known_host_entry(out, s, hosts, key, ca, false);
         else
             hash_plain_entry(hosts, key, ca);
         return;
@@ -198,7 +167,7 @@ void HostFileRun::entry(const char* hosts, EntryKey& key, bool ca, int lineno, c
         report_found(lineno, key, ca);
         print_known_host_entry(out, s, name, key, ca, s.hash_hosts && !ca);
     }
-    if (s.delete_host && !c.match) keep(hosts, key, ca);
+    if (s.delete_host && !c.match) print_known_host_entry(out, s, hosts, key, ca, false);
     if (s.delete_host && c.match) removed = true;
 }
 
@@ -284,7 +253,6 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
             run.invalid = true;
             continue;
         }
-        const bool space_after_hosts = cp[hosts_len] == ' ';
         cp[hosts_len] = '\0';
         const char* key_text = cp + hosts_len + 1;
         const Comparison comparison = run.compare(cp, hosts_len);
@@ -294,9 +262,6 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
             run.invalid = true;
             continue;
         }
-        run.as_written = {};
-        if (line == area && !ca && space_after_hosts && key.as_written(area + length))
-            run.as_written = {area, length, cp + hosts_len};
         run.entry(cp, key, ca, lineno, comparison);
     }
     in.reset();
