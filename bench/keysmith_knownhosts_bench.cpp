@@ -3,9 +3,11 @@
 // names, against a direct Python script doing the same job
 // (bench/known_hosts_script.py: names compared directly, one HMAC per
 // hashed name), run by the system interpreter by its absolute path. Each
-// round runs both once, in alternating order; the figures are the medians
-// of the rounds, CPU time (user + system) and wall time. keysmith -H on the
-// plain file is timed alone, as the script has no counterpart.
+// round runs both once, in alternating order; the times are the medians
+// of the rounds, CPU time (user + system) and wall time, and a ratio is the
+// median of the rounds' ratios, as the machine's speed drifts between
+// rounds more than between the two runs of one. keysmith -H on the plain
+// file is timed alone, as the script has no counterpart.
 //
 //   keysmith_knownhosts_bench [other-keysmith]
 //
@@ -38,7 +40,7 @@
 
 namespace {
 
-constexpr int ROUNDS = 9;
+constexpr int ROUNDS = 15;
 constexpr int DISTINCT_KEYS = 16;
 constexpr char PYTHON[] = "/usr/bin/python3";
 
@@ -100,6 +102,13 @@ int job_floor(const std::string& job, const std::string& path) {
     const std::string old = path + ".old";
     ::unlink(old.c_str());
     return ::close(out) != 0 || ::link(path.c_str(), old.c_str()) != 0 || ::rename(temp.c_str(), path.c_str()) != 0;
+}
+
+// The median of the ratios a[i] / b[i] of runs made in the same round.
+double paired_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    return median_of(ratios);
 }
 
 struct Timings {
@@ -174,15 +183,15 @@ int main(int argc, char** argv) {
                 std::printf("%6zu %s lines, %s: keysmith %.4f s CPU (%.4f s wall), Python %.4f s CPU (%.4f s wall): "
                             "%.3f of its CPU time, %.3f of its wall time\n",
                             lines, hashed ? "hashed" : "plain ", remove ? "-R" : "-F", ours, median_of(t[0].wall),
-                            python, median_of(t[1].wall), ours / python,
-                            median_of(t[0].wall) / median_of(t[1].wall));
+                            python, median_of(t[1].wall), paired_ratio(t[0].cpu, t[1].cpu),
+                            paired_ratio(t[0].wall, t[1].wall));
                 const double floor = median_of(t[floor_at].cpu);
                 std::printf("%6s the job's floor: %.4f s CPU, %.3f of the script's; beyond it keysmith takes "
                             "%.4f s, %.3f of what the script takes beyond it\n",
                             "", floor, floor / python, ours - floor, (ours - floor) / (python - floor));
                 if (!other.empty())
                     std::printf("%6s %s: %.4f s CPU; this keysmith takes %.3f of its CPU time\n", "", other.c_str(),
-                                median_of(t[other_at].cpu), ours / median_of(t[other_at].cpu));
+                                median_of(t[other_at].cpu), paired_ratio(t[0].cpu, t[other_at].cpu));
                 std::fflush(stdout);
             }
             if (!hashed) {
