@@ -102,13 +102,16 @@ constexpr size_t CHUNK = 32;
     Chars c;
     std::memcpy(&c, p, sizeof c);
     // Setting bit 5 turns capitals into small letters and leaves no other
-    // character among the small letters.
-    const Words good = reinterpret_cast<Words>((Chars((c | 0x20) - 'a') < 26) | (Chars(c - '0') < 10) |
-                                               (c == '+') | (c == '/'));
-    // Mostly every character is good: one test for all of them first.
-    uint64_t all = ~uint64_t{0};
-    for (size_t w = 0; w < CHUNK / 8; ++w) all &= good[w];
-    if (all == ~uint64_t{0}) return CHUNK;
+    // character among the small letters; '/' comes right before the digits.
+    const Words good =
+        reinterpret_cast<Words>((Chars((c | 0x20) - 'a') < 26) | (Chars(c - '/') < 11) | (c == '+'));
+    // Mostly every character is good: one test for all of them first, the
+    // halves of the vector folded together before its words are.
+    using Half = uint64_t __attribute__((vector_size(CHUNK / 2)));
+    Half halves[2];
+    std::memcpy(halves, &good, sizeof good);
+    const Half folded = halves[0] & halves[1];
+    if ((folded[0] & folded[1]) == ~uint64_t{0}) return CHUNK;
     for (size_t w = 0;; ++w)
         if (good[w] != ~uint64_t{0}) return 8 * w + std::countr_zero(~good[w]) / 8;
 }
