@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -177,10 +177,9 @@ TEST_F(KnownHosts, RemovingKeepsEverythingElse) {
     EXPECT_EQ(read_file(path + ".old"), original);
 }
 
-// A kept entry comes out as entries are written, whether its line already
-// stands so (and is copied) or not: without leading blanks, comment or
-// trailing blank, with single spaces, the CA marker in small letters, and a
-// line end after the last line too.
+// A kept entry comes out as entries are written: without leading blanks,
+// comment or trailing blank, with single spaces, the CA marker in small
+// letters, and with a line end after the last line too.
 TEST_F(KnownHosts, KeptEntriesComeOutAsEntriesAreWritten) {
     const std::string type = RSA.substr(0, RSA.find(' ')), base64 = RSA.substr(RSA.find(' ') + 1);
     const std::string hashed = "|1|AAAAAAAAAAAAAAAAAAAAAAAAAAA=|AAAAAAAAAAAAAAAAAAAAAAAAAAA=";

@@ -55,7 +55,7 @@ const KeyTypeInfo* scannable_type(std::string_view name) {
 // decoded at once.
 class BlobStrings {
 public:
-    // The most first bytes asked of one string.
+    // At most this many first bytes are asked of one string.
     static constexpr size_t FIRST_MAX = 16;
 
     explicit BlobStrings(const Base64Word& word) : word_(word), decoded_(std::min(HEAD, word.size())) {
