@@ -9,8 +9,11 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
-// which its own uninitialised-value check then reports.
+// which its own uninitialised-value check then reports (Clang has no such
+// check).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define POW2_LANES_BUILT 1
 #endif

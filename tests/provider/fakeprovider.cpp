@@ -29,7 +29,6 @@ const unsigned char EXPONENT[3] = {0x01, 0x00, 0x01};
 const unsigned char ID[1] = {0x01};
 constexpr CK_ULONG SIGNATURE_SIZE = sizeof MODULUS;
 constexpr CK_OBJECT_HANDLE PUBLIC_OBJECT = 1, PRIVATE_OBJECT = 2;
-constexpr CK_ULONG ONE = 1;
 
 std::string behaviour() {
     const char* value = std::getenv("FAKE_PROVIDER_BEHAVIOUR");
