@@ -227,10 +227,8 @@ int ssh_dss_verify(const Key* key, std::span<const uint8_t> blob, std::span<cons
     value.reset();
 
     SecureBytes hash = sha1_of(data);
-    int ret = DSA_do_verify(hash.data(), static_cast<int>(hash.size()), sig.get(), key->dsa.get());
-    debug1("ssh_dss_verify: signature %s",
-           ret == 1 ? "correct" : ret == 0 ? "incorrect" : "error");
-    return ret < 0 ? -1 : ret;
+    return verify_verdict("ssh_dss_verify",
+                          DSA_do_verify(hash.data(), static_cast<int>(hash.size()), sig.get(), key->dsa.get()));
 }
 
 namespace {

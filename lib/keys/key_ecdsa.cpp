@@ -193,9 +193,7 @@ int verify(const Key* key, std::span<const uint8_t> blob, std::span<const uint8_
     if (ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, curve.digest(), nullptr, key->pkey.get()) == 1)
         ret = EVP_DigestVerify(ctx.get(), der_sig.data(), der_sig.size(), data.data(), data.size());
     ERR_clear_error();
-    ret = ret == 1 ? 1 : ret == 0 ? 0 : -1;
-    debug1("%s: signature %s", fn, ret == 1 ? "correct" : ret == 0 ? "incorrect" : "error");
-    return ret;
+    return verify_verdict(fn, ret);
 }
 
 const char* private_fault(const Key& key) { return key_ec_private_fault(ec_of(key)); }

@@ -169,10 +169,7 @@ int ssh_ed25519_verify(const Key* key, std::span<const uint8_t> blob, std::span<
     if (ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->pkey.get()) > 0)
         r = EVP_DigestVerify(ctx.get(), value->data(), value->size(), data.data(), data.size());
     if (r != 1) ERR_clear_error();
-    const int ret = r > 0 ? 1 : r == 0 ? 0 : -1;
-    debug1("ssh_ed25519_verify: signature %s",
-           ret == 1 ? "correct" : ret == 0 ? "incorrect" : "error");
-    return ret;
+    return verify_verdict("ssh_ed25519_verify", r);
 }
 
 const KeyAlgorithm ED25519_ALGORITHM = {

@@ -109,10 +109,7 @@ int ssh_gost2001_verify(const Key* key, std::span<const uint8_t> sig, std::span<
         EVP_DigestUpdate(ctx.get(), data.data(), data.size()) > 0)
         r = EVP_DigestVerifyFinal(ctx.get(), sig.data(), sig.size());
     if (r != 1) ERR_clear_error();
-    int ret = r > 0 ? 1 : r;
-    debug1("ssh_gost2001_verify: signature %s",
-           ret == 1 ? "correct" : ret == 0 ? "incorrect" : "error");
-    return ret;
+    return verify_verdict("ssh_gost2001_verify", r);
 }
 
 const KeyAlgorithm GOST2001_ALGORITHM = {

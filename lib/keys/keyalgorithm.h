@@ -21,6 +21,12 @@
 
 class WireBuffer;
 
+// The common ending of the families' verifiers: `result` as the crypto
+// library gave it (1 valid, 0 invalid, anything else an error) in the
+// verifiers' 1 / 0 / -1 convention, logged at DEBUG1 as
+// "<fn>: signature correct", "incorrect" or "error".
+int verify_verdict(const char* fn, int result);
+
 // Which member of Key holds the family's OpenSSL material.
 enum class KeyMaterial { rsa, dsa, pkey };
 

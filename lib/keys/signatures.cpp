@@ -1,5 +1,6 @@
 #include "signatures.h"
 
+#include "keyalgorithm.h"
 #include "keytypes.h"
 #include "logging.h"
 #include "wirebuffer.h"
@@ -22,6 +23,12 @@ int key_verify(const Key* key, std::span<const uint8_t> sig, std::span<const uin
         return -1;
     }
     return row->algorithm->verify(key, sig, data, rsa_hash);
+}
+
+int verify_verdict(const char* fn, int result) {
+    const int verdict = result == 1 ? 1 : result == 0 ? 0 : -1;
+    debug1("%s: signature %s", fn, verdict == 1 ? "correct" : verdict == 0 ? "incorrect" : "error");
+    return verdict;
 }
 
 Bytes signature_blob(const char* name, std::span<const uint8_t> value) {
