@@ -66,6 +66,8 @@ public:
         }
         return key_.get();
     }
+    // Whether writing the key gives back its text as it stands up to `end`.
+    bool written_as_is(const char* end) const { return scan_ && scan_->as_written && scan_->end == end; }
     void write(FILE* out) {
         if (scan_)
             key_write_scanned(*scan_, out);
@@ -104,9 +106,21 @@ void print_known_host_entry(FILE* out, const KeysmithSettings& s, const char* ho
     std::fputc('\n', out);
 }
 
+// An entry's line as the loop takes it apart.
+struct EntryLine {
+    char* hosts;  // zero-terminated where the blank after it was
+    size_t hosts_length;
+    bool ca;
+    // Writing the entry back gives the line as it stands: no blanks before
+    // it, the marker as written, one blank after the names, the key text
+    // as written and nothing after it.
+    bool as_written;
+};
+
 struct HostFileRun {
     KeysmithSettings& settings;
     const char* name;  // the host name argument
+    TextLineReader& lines;
     FILE* out;
     bool invalid = false;
     bool unhashed_left = false;
@@ -119,7 +133,14 @@ struct HostFileRun {
     bool prints(const Comparison& c) const {
         return !find_or_delete() || (settings.find_host && c.match) || (settings.delete_host && !c.match);
     }
-    void entry(const char* hosts, EntryKey& key, bool ca, int lineno, const Comparison& c);
+    // Where entries are written: the lines kept as they stood go first.
+    FILE* stream() {
+        lines.flush_kept();
+        return out;
+    }
+    void entry(EntryLine& line, EntryKey& key, int lineno, const Comparison& c);
+    // Writes an entry back unchanged.
+    void keep(EntryLine& line, EntryKey& key);
     void hash_plain_entry(const char* hosts, EntryKey& key, bool ca);
     void report_found(int lineno, EntryKey& key, bool ca) const {
         std::printf("# Host %s found: line %d type %s%s\n", name, lineno, key_type_label(key.key()),
@@ -142,11 +163,13 @@ Comparison HostFileRun::compare(const char* hosts, size_t length) const {
     return c;
 }
 
-void HostFileRun::entry(const char* hosts, EntryKey& key, bool ca, int lineno, const Comparison& c) {
+void HostFileRun::entry(EntryLine& line, EntryKey& key, int lineno, const Comparison& c) {
     const KeysmithSettings& s = settings;
+    const char* hosts = line.hosts;
+    const bool ca = line.ca;
     if (!find_or_delete()) {
         if (hosts[0] == '|')
-            print_known_host_entry(out, s, hosts, key, ca, false);
+            keep(line, key);
         else
             hash_plain_entry(hosts, key, ca);
         return;
@@ -161,14 +184,24 @@ void HostFileRun::entry(const char* hosts, EntryKey& key, bool ca, int lineno, c
         }
         if (s.find_host && c.match) {
             report_found(lineno, key, ca);
-            print_known_host_entry(out, s, hosts, key, ca, false);
+            print_known_host_entry(stream(), s, hosts, key, ca, false);
         }
     } else if (s.find_host && c.match) {
         report_found(lineno, key, ca);
-        print_known_host_entry(out, s, name, key, ca, s.hash_hosts && !ca);
+        print_known_host_entry(stream(), s, name, key, ca, s.hash_hosts && !ca);
     }
-    if (s.delete_host && !c.match) print_known_host_entry(out, s, hosts, key, ca, false);
+    if (s.delete_host && !c.match) keep(line, key);
     if (s.delete_host && c.match) removed = true;
+}
+
+// A line as it stood goes out straight from the reader, its blank put back.
+void HostFileRun::keep(EntryLine& line, EntryKey& key) {
+    if (line.as_written) {
+        line.hosts[line.hosts_length] = ' ';
+        lines.keep();
+    } else {
+        print_known_host_entry(stream(), settings, line.hosts, key, line.ca, false);
+    }
 }
 
 // -H on a plain entry: one line per name, hashed unless it is a CA entry's
@@ -193,10 +226,10 @@ void HostFileRun::hash_plain_entry(const char* hosts, EntryKey& key, bool ca) {
                          host.c_str());
             hash = false;
         }
-        print_known_host_entry(out, settings, host.c_str(), key, ca, hash);
+        print_known_host_entry(stream(), settings, host.c_str(), key, ca, hash);
         written = true;
     }
-    if (!written) print_known_host_entry(out, settings, hosts, key, ca, false);
+    if (!written) print_known_host_entry(stream(), settings, hosts, key, ca, false);
     unhashed_left = true;
 }
 
@@ -220,9 +253,12 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
     const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;
     std::optional<FileRewrite> rewrite;
     if (inplace) rewrite.emplace(s.identity_file);
-    HostFileRun run{s, name, inplace ? rewrite->stream() : stdout};
+    // Lines kept as they stand go to the new file straight from the reader.
+    TextLineReader::Sink kept;
+    if (inplace) kept = [&rewrite](const char* data, size_t size) { rewrite->write(data, size); };
+    TextLineReader lines(in.get(), LINE_SIZE, kept);
+    HostFileRun run{s, name, lines, inplace ? rewrite->stream() : stdout};
 
-    TextLineReader lines(in.get(), LINE_SIZE);
     char* area;
     size_t length;
     int lineno = 0;
@@ -236,15 +272,21 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
         }
         char* cp = area + std::strspn(area, " \t");
         if (*cp == '\0' || *cp == '#') {
-            if (inplace) std::fprintf(run.out, "%s\n", cp);
+            if (!inplace) continue;
+            if (cp == area && std::strlen(area) == length)
+                lines.keep();
+            else
+                std::fprintf(run.stream(), "%s\n", cp);
             continue;
         }
         const char* line = cp;
-        bool ca = false;
+        EntryLine entry{};
+        bool as_written = cp == area;
         const size_t marker_len = sizeof CA_MARKER - 1;
         if (cp[0] == CA_MARKER[0] && strncasecmp(cp, CA_MARKER, marker_len) == 0 &&
             (cp[marker_len] == ' ' || cp[marker_len] == '\t')) {
-            ca = true;
+            entry.ca = true;
+            as_written = as_written && std::memcmp(cp, CA_MARKER, marker_len) == 0 && cp[marker_len] == ' ';
             cp += marker_len + 1;
         }
         const size_t hosts_len = std::strcspn(cp, " \t");
@@ -253,7 +295,10 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
             run.invalid = true;
             continue;
         }
+        as_written = as_written && cp[hosts_len] == ' ';
         cp[hosts_len] = '\0';
+        entry.hosts = cp;
+        entry.hosts_length = hosts_len;
         const char* key_text = cp + hosts_len + 1;
         const Comparison comparison = run.compare(cp, hosts_len);
         EntryKey key(key_text, area + length - key_text);
@@ -262,8 +307,10 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
             run.invalid = true;
             continue;
         }
-        run.entry(cp, key, ca, lineno, comparison);
+        entry.as_written = as_written && key.written_as_is(area + length);
+        run.entry(entry, key, lineno, comparison);
     }
+    lines.flush_kept();
     in.reset();
 
     if (run.invalid) {

@@ -1,6 +1,7 @@
 #include "textlines.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -9,14 +10,20 @@ constexpr size_t BLOCK_SIZE = 1 << 17;
 
 }  // namespace
 
-TextLineReader::TextLineReader(FILE* in, size_t line_size)
-    : in_(in), line_size_(line_size), capacity_(BLOCK_SIZE + line_size + 1), block_(new char[capacity_]) {}
+TextLineReader::TextLineReader(FILE* in, size_t line_size, Sink kept)
+    : in_(in),
+      line_size_(line_size),
+      capacity_(BLOCK_SIZE + line_size + 1),
+      block_(new char[capacity_]),
+      sink_(std::move(kept)) {}
 
 void TextLineReader::fill(size_t want) {
     if (available() >= want || at_eof_) return;
+    flush_kept();
     std::memmove(block_.get(), block_.get() + pos_, available());
     end_ -= pos_;
     pos_ = 0;
+    kept_start_ = kept_end_ = 0;
     // One byte stays free for the terminator of a last line without a line end.
     while (end_ < want && !at_eof_) {
         const size_t got = std::fread(block_.get() + end_, 1, capacity_ - 1 - end_, in_);
@@ -51,15 +58,20 @@ bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
     char* start = block_.get() + pos_;
     *line = start;
     *too_long = false;
+    line_start_ = pos_;
+    line_fed_ = false;
     const size_t span = available() < most ? available() : most;
     if (const void* feed = std::memchr(start, '\n', span)) {
         *length = static_cast<const char*>(feed) - start;
         start[*length] = '\0';
-        pos_ += *length + 1;
+        line_end_ = pos_ + *length;
+        line_fed_ = true;
+        pos_ = line_end_ + 1;
         return true;
     }
     *length = span;
     pos_ += span;
+    line_end_ = pos_;
     // A line cut short by the end of the input, or a full one with a zero
     // byte in it (which ends it as a string; what follows is read as the
     // next line).
@@ -74,7 +86,29 @@ bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
         skipping_ = true;
     } else if (available() > 0) {
         ++pos_;
+        line_fed_ = true;
     }
     start[most] = '\0';
     return true;
+}
+
+void TextLineReader::keep() {
+    if (line_start_ != kept_end_) {
+        flush_kept();
+        kept_start_ = line_start_;
+    }
+    if (line_fed_) {
+        block_[line_end_] = '\n';
+        kept_end_ = line_end_ + 1;
+        return;
+    }
+    // The last line of an input that does not end in a line feed.
+    kept_end_ = line_end_;
+    flush_kept();
+    sink_("\n", 1);
+}
+
+void TextLineReader::flush_kept() {
+    if (kept_end_ > kept_start_) sink_(block_.get() + kept_start_, kept_end_ - kept_start_);
+    kept_start_ = kept_end_;
 }

@@ -179,7 +179,8 @@ TEST_F(KnownHosts, RemovingKeepsEverythingElse) {
 
 // A kept entry comes out as entries are written: without leading blanks,
 // comment or trailing blank, with single spaces, the CA marker in small
-// letters, and with a line end after the last line too.
+// letters, and with a line end after the last line too. Lines that are
+// already so, and comments, come out as they stand, among the others.
 TEST_F(KnownHosts, KeptEntriesComeOutAsEntriesAreWritten) {
     const std::string type = RSA.substr(0, RSA.find(' ')), base64 = RSA.substr(RSA.find(' ') + 1);
     const std::string hashed = "|1|AAAAAAAAAAAAAAAAAAAAAAAAAAA=|AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
@@ -192,7 +193,11 @@ TEST_F(KnownHosts, KeptEntriesComeOutAsEntriesAreWritten) {
         {"stay " + RSA + " ", "stay " + RSA},
         {"@cert-authority stay " + RSA, "@cert-authority stay " + RSA},
         {"@CERT-AUTHORITY\tstay " + RSA, "@cert-authority stay " + RSA},
+        {"@cert-authority\tstay " + RSA, "@cert-authority stay " + RSA},
         {hashed + " " + RSA, hashed + " " + RSA},
+        {"", ""},
+        {"# note", "# note"},
+        {"\t# note ", "# note "},
     };
     std::string original = "gone " + RSA + "\n", expected;
     for (const auto& [line, written] : kept) {

@@ -1,7 +1,8 @@
 // The line reader of the known-hosts and moduli runs: lines handed out
 // whole, a line longer than the line size consumed to its end and reported,
-// a line that fills the size exactly still whole, and a zero byte ending a
-// line as a string without taking what follows it.
+// a line that fills the size exactly still whole, a zero byte ending a
+// line as a string without taking what follows it, and kept lines passed
+// on as they stood.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,6 +67,38 @@ TEST(TextLines, LongInputAcrossManyBlocks) {
     expected.push_back({std::string(15, 'y'), true});
     expected.push_back({"last", false});
     EXPECT_EQ(read_all(input, 16), expected);
+}
+
+// Kept lines come out as they stood, with a line end each, in one piece
+// per run of consecutive lines in a block.
+TEST(TextLines, KeptLinesComeOutAsTheyStood) {
+    std::string input, expected;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
+        input += line + "\n";
+        if (i % 1000 != 7) expected += line + "\n";
+    }
+    input += "last";  // no line end
+    expected += "last\n";
+    FILE* in = ::fmemopen(input.data(), input.size(), "r");
+    ASSERT_NE(in, nullptr);
+    std::string out;
+    size_t pieces = 0;
+    TextLineReader reader(in, 64, [&](const char* data, size_t size) {
+        out.append(data, size);
+        ++pieces;
+    });
+    char* line;
+    size_t length;
+    bool too_long;
+    for (int i = 0; reader.next(&line, &length, &too_long); ++i)
+        if (i % 1000 != 7) reader.keep();
+    reader.flush_kept();
+    std::fclose(in);
+    EXPECT_EQ(out, expected);
+    // 41 runs around the 40 lines left out, one more at each of the 11
+    // blocks' ends, and the last line's end.
+    EXPECT_LE(pieces, 54u);
 }
 
 }  // namespace

@@ -125,6 +125,14 @@ TEST_F(KeyText, ScanTakesOnlyCanonicalNumberKeys) {
         EXPECT_EQ(std::string(back, size), line);
         std::free(back);
         EXPECT_EQ(std::string(scan->end), " comment");
+        EXPECT_TRUE(scan->as_written);
+        // Other blanks after the type name are taken, and written as one.
+        const size_t blank = line.find(' ');
+        for (const char* spacing : {"  ", " \t"}) {
+            const auto spaced = key_text_scan(std::string(line).replace(blank, 1, spacing));
+            ASSERT_TRUE(spaced) << spacing;
+            EXPECT_FALSE(spaced->as_written) << spacing;
+        }
     }
     const std::string blob = test_key_blob(*test_rsa_key());
     // e = 65537 stands at bytes 11..17 of the blob: 4-byte length 3, 01 00 01.

@@ -226,7 +226,7 @@ std::optional<KeyTextScan> key_text_scan(std::string_view text) {
     if (encoded == std::string_view::npos) return std::nullopt;
     const auto blob = Base64Word::word_at(text.substr(encoded));
     if (!blob || !canonical_number_blob(*blob, *row)) return std::nullopt;
-    return KeyTextScan{row->type, blob->text(), blob->text().data() + blob->text().size()};
+    return KeyTextScan{row->type, blob->text(), blob->text().data() + blob->text().size(), encoded == blank + 1};
 }
 
 void key_write_scanned(const KeyTextScan& scan, FILE* out) {

@@ -40,6 +40,9 @@ struct KeyTextScan {
     KeyType type;
     std::string_view base64;  // the blob's Base64 as it stands in the text
     const char* end;          // where key_read leaves the cursor
+    // The text up to `end` is what key_write_scanned writes: one blank
+    // between the type name and the Base64.
+    bool as_written;
 };
 std::optional<KeyTextScan> key_text_scan(std::string_view text);
 // What key_write writes for the key of the scanned text.
