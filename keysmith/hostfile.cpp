@@ -46,6 +46,7 @@ class EntryKey {
 public:
     // `text`: the rest of the line, `length` characters.
     EntryKey(const char* text, size_t length) : text_(text), scan_(key_text_scan({text, length})) {}
+    EntryKey(const char* text, const KeyTextScan& scan) : text_(text), scan_(scan) {}
 
     // Whether the text holds a key, with the usual messages when it does
     // not; `build`: the entry is written, so a key that is not scanned is
@@ -117,11 +118,34 @@ struct EntryLine {
     bool as_written;
 };
 
+// Most lines of a file are entries as keysmith writes them. Such a line is
+// taken apart without looking for its end first, the key text's scan
+// finding it: the names up to one blank, no blanks before them and no
+// marker, the key text in the scanned form as written and the line feed
+// right after it, within `most` characters. `ahead`: the input from the
+// line on, a zero byte after it.
+struct UsualEntry {
+    size_t hosts_length;
+    KeyTextScan key;
+    size_t length;  // of the line, without its line feed
+};
+std::optional<UsualEntry> usual_entry(std::string_view ahead, size_t most) {
+    const size_t n = std::strcspn(ahead.data(), " \t\n");
+    if (n == 0 || ahead.data()[n] != ' ' || ahead[0] == '#' || ahead[0] == '@') return std::nullopt;
+    const std::optional<KeyTextScan> key = key_text_scan(ahead.substr(n + 1));
+    if (!key || !key->as_written || key->end == ahead.data() + ahead.size() || *key->end != '\n')
+        return std::nullopt;
+    const size_t length = key->end - ahead.data();
+    if (length > most) return std::nullopt;
+    return UsualEntry{n, *key, length};
+}
+
 struct HostFileRun {
     KeysmithSettings& settings;
     const char* name;  // the host name argument
     TextLineReader& lines;
     FILE* out;
+    bool rewrites;  // the file is written anew (-R, -H)
     bool invalid = false;
     bool unhashed_left = false;
     bool removed = false;  // -R left out an entry
@@ -138,6 +162,9 @@ struct HostFileRun {
         lines.flush_kept();
         return out;
     }
+    // Takes a line apart in the general way; false for a line that holds
+    // no entry (a comment, a blank or a bad line).
+    bool split(char* area, size_t length, bool too_long, int lineno, EntryLine* line);
     void entry(EntryLine& line, EntryKey& key, int lineno, const Comparison& c);
     // Writes an entry back unchanged.
     void keep(EntryLine& line, EntryKey& key);
@@ -161,6 +188,43 @@ Comparison HostFileRun::compare(const char* hosts, size_t length) const {
         c.match = host_pattern_match(name, hosts, length) == 1;
     }
     return c;
+}
+
+bool HostFileRun::split(char* area, size_t length, bool too_long, int lineno, EntryLine* entry) {
+    if (too_long) {
+        error("line %d too long: %.40s...", lineno, area);
+        invalid = true;
+        return false;
+    }
+    char* cp = area + std::strspn(area, " \t");
+    if (*cp == '\0' || *cp == '#') {
+        if (!rewrites) return false;
+        if (cp == area && std::strlen(area) == length)
+            lines.keep();
+        else
+            std::fprintf(stream(), "%s\n", cp);
+        return false;
+    }
+    const char* line = cp;
+    *entry = {};
+    entry->as_written = cp == area;
+    const size_t marker_len = sizeof CA_MARKER - 1;
+    if (cp[0] == CA_MARKER[0] && strncasecmp(cp, CA_MARKER, marker_len) == 0 &&
+        (cp[marker_len] == ' ' || cp[marker_len] == '\t')) {
+        entry->ca = true;
+        entry->as_written = entry->as_written && std::memcmp(cp, CA_MARKER, marker_len) == 0 && cp[marker_len] == ' ';
+        cp += marker_len + 1;
+    }
+    const size_t hosts_len = std::strcspn(cp, " \t");
+    if (cp[hosts_len] == '\0' || cp[hosts_len + 1] == '\0') {
+        error("line %d missing key: %.40s...", lineno, line);
+        invalid = true;
+        return false;
+    }
+    entry->as_written = entry->as_written && cp[hosts_len] == ' ';
+    entry->hosts = cp;
+    entry->hosts_length = hosts_len;
+    return true;
 }
 
 void HostFileRun::entry(EntryLine& line, EntryKey& key, int lineno, const Comparison& c) {
@@ -257,58 +321,34 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
     TextLineReader::Sink kept;
     if (inplace) kept = [&rewrite](const char* data, size_t size) { rewrite->write(data, size); };
     TextLineReader lines(in.get(), LINE_SIZE, kept);
-    HostFileRun run{s, name, lines, inplace ? rewrite->stream() : stdout};
+    HostFileRun run{s, name, lines, inplace ? rewrite->stream() : stdout, inplace};
 
-    char* area;
-    size_t length;
-    int lineno = 0;
-    bool too_long;
-    while (lines.next(&area, &length, &too_long)) {
-        ++lineno;
-        if (too_long) {
-            error("line %d too long: %.40s...", lineno, area);
+    for (int lineno = 1;; ++lineno) {
+        char* area;
+        size_t length;
+        EntryLine entry;
+        std::optional<EntryKey> key;
+        if (const std::optional<UsualEntry> usual = usual_entry(lines.ahead(), LINE_SIZE - 1)) {
+            length = usual->length;
+            area = lines.take(length);
+            entry = {area, usual->hosts_length, false, true};
+            key.emplace(area + usual->hosts_length + 1, usual->key);
+        } else {
+            bool too_long;
+            if (!lines.next(&area, &length, &too_long)) break;
+            if (!run.split(area, length, too_long, lineno, &entry)) continue;
+            const char* key_text = entry.hosts + entry.hosts_length + 1;
+            key.emplace(key_text, area + length - key_text);
+            entry.as_written = entry.as_written && key->written_as_is(area + length);
+        }
+        entry.hosts[entry.hosts_length] = '\0';
+        const Comparison comparison = run.compare(entry.hosts, entry.hosts_length);
+        if (!key->valid(run.prints(comparison))) {
+            error("line %d invalid key: %.40s...", lineno, entry.hosts + entry.hosts_length + 1);
             run.invalid = true;
             continue;
         }
-        char* cp = area + std::strspn(area, " \t");
-        if (*cp == '\0' || *cp == '#') {
-            if (!inplace) continue;
-            if (cp == area && std::strlen(area) == length)
-                lines.keep();
-            else
-                std::fprintf(run.stream(), "%s\n", cp);
-            continue;
-        }
-        const char* line = cp;
-        EntryLine entry{};
-        bool as_written = cp == area;
-        const size_t marker_len = sizeof CA_MARKER - 1;
-        if (cp[0] == CA_MARKER[0] && strncasecmp(cp, CA_MARKER, marker_len) == 0 &&
-            (cp[marker_len] == ' ' || cp[marker_len] == '\t')) {
-            entry.ca = true;
-            as_written = as_written && std::memcmp(cp, CA_MARKER, marker_len) == 0 && cp[marker_len] == ' ';
-            cp += marker_len + 1;
-        }
-        const size_t hosts_len = std::strcspn(cp, " \t");
-        if (cp[hosts_len] == '\0' || cp[hosts_len + 1] == '\0') {
-            error("line %d missing key: %.40s...", lineno, line);
-            run.invalid = true;
-            continue;
-        }
-        as_written = as_written && cp[hosts_len] == ' ';
-        cp[hosts_len] = '\0';
-        entry.hosts = cp;
-        entry.hosts_length = hosts_len;
-        const char* key_text = cp + hosts_len + 1;
-        const Comparison comparison = run.compare(cp, hosts_len);
-        EntryKey key(key_text, area + length - key_text);
-        if (!key.valid(run.prints(comparison))) {
-            error("line %d invalid key: %.40s...", lineno, key_text);
-            run.invalid = true;
-            continue;
-        }
-        entry.as_written = as_written && key.written_as_is(area + length);
-        run.entry(entry, key, lineno, comparison);
+        run.entry(entry, *key, lineno, comparison);
     }
     lines.flush_kept();
     in.reset();

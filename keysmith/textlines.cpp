@@ -24,7 +24,8 @@ void TextLineReader::fill(size_t want) {
     end_ -= pos_;
     pos_ = 0;
     kept_start_ = kept_end_ = 0;
-    // One byte stays free for the terminator of a last line without a line end.
+    // One byte stays free for a terminator after the data: that of a last
+    // line without a line end, or the one ahead() puts.
     while (end_ < want && !at_eof_) {
         const size_t got = std::fread(block_.get() + end_, 1, capacity_ - 1 - end_, in_);
         end_ += got;
@@ -44,7 +45,7 @@ void TextLineReader::skip_rest() {
     }
 }
 
-bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
+std::string_view TextLineReader::ahead() {
     if (skipping_) {
         skip_rest();
         skipping_ = false;
@@ -52,23 +53,36 @@ bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
     // A line takes at most line_size - 1 characters, or ends before with
     // its line feed; the character after a full line says whether it is
     // longer.
+    fill(line_size_);
+    block_[end_] = '\0';
+    return {block_.get() + pos_, available()};
+}
+
+char* TextLineReader::take(size_t length) {
+    char* start = block_.get() + pos_;
+    line_start_ = pos_;
+    line_end_ = pos_ + length;
+    line_fed_ = true;
+    start[length] = '\0';
+    pos_ = line_end_ + 1;
+    return start;
+}
+
+bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
+    ahead();
     const size_t most = line_size_ - 1;
-    fill(most + 1);
     if (available() == 0) return false;
     char* start = block_.get() + pos_;
     *line = start;
     *too_long = false;
-    line_start_ = pos_;
-    line_fed_ = false;
     const size_t span = available() < most ? available() : most;
     if (const void* feed = std::memchr(start, '\n', span)) {
         *length = static_cast<const char*>(feed) - start;
-        start[*length] = '\0';
-        line_end_ = pos_ + *length;
-        line_fed_ = true;
-        pos_ = line_end_ + 1;
+        take(*length);
         return true;
     }
+    line_start_ = pos_;
+    line_fed_ = false;
     *length = span;
     pos_ += span;
     line_end_ = pos_;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class TextLineReader {
 public:
@@ -26,6 +27,15 @@ public:
     // characters. The line stays valid, and may be changed, until the next
     // call. false at the end of the input.
     bool next(char** line, size_t* length, bool* too_long);
+
+    // For a caller that finds the end of a usual line itself, while it
+    // takes the line apart: the input from the next line on, at least
+    // line_size characters of it or all that is left, and a zero byte after
+    // it that ends string searches there. take() then hands out
+    // the line as next() would, when its line feed is the character at
+    // `length` (at most line_size - 1).
+    std::string_view ahead();
+    char* take(size_t length);
 
     // The line last handed out (not a too long one) goes to the sink as it
     // stood in the input, with a line end: its characters must be as they

@@ -105,7 +105,7 @@ TEST(Base64, WordAtReadsWhatUudecodeDecodes) {
         {"Zm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFyZm9vYmFy", true},
         {std::string("Zm9v\0junk", 9), true},
         {"Zm9vY", false},      {"Zm9vYg=", false},          {"Zm9vYg===", false}, {"Zh==", false},
-        {"Zm9v\rYmFy", false}, {"Zm9vYmFy\n", false},      {"Zm9v*mFy", false},  {"Zm9vYmFy=", false},
+        {"Zm9v\rYmFy", false}, {"Zm9vYmFy\n", true},      {"Zm9v*mFy", false},  {"Zm9vYmFy=", false},
     };
     for (const auto& [text, taken] : cases) {
         const auto word = Base64Word::word_at(text);
@@ -125,7 +125,8 @@ TEST(Base64, WordAtReadsWhatUudecodeDecodes) {
 
 // Every byte value, in a word short enough for the character table and in
 // one long enough for the vector compares: an alphabet character continues
-// the word, a blank or a zero byte ends it, anything else spoils it.
+// the word, a blank, a line feed or a zero byte ends it, anything else
+// spoils it.
 TEST(Base64, WordAtKnowsEveryCharacter) {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (const size_t at : {4, 36, 68}) {
@@ -135,7 +136,7 @@ TEST(Base64, WordAtKnowsEveryCharacter) {
             text[at] = c;
             const auto word = Base64Word::word_at(text);
             const bool letter = alphabet.find(c) != std::string::npos;
-            const bool end = c == ' ' || c == '\t' || c == '\0';
+            const bool end = c == ' ' || c == '\t' || c == '\n' || c == '\0';
             ASSERT_EQ(word.has_value(), letter || end) << "byte " << value << " at " << at;
             if (word) {
                 EXPECT_EQ(word->size(), (letter ? at + 4 : at) / 4 * 3) << "byte " << value << " at " << at;

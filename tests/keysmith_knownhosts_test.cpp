@@ -198,6 +198,8 @@ TEST_F(KnownHosts, KeptEntriesComeOutAsEntriesAreWritten) {
         {"", ""},
         {"# note", "# note"},
         {"\t# note ", "# note "},
+        // As long as a line may be.
+        {std::string(16382 - RSA.size(), 'x') + " " + RSA, std::string(16382 - RSA.size(), 'x') + " " + RSA},
     };
     std::string original = "gone " + RSA + "\n", expected;
     for (const auto& [line, written] : kept) {
@@ -241,6 +243,8 @@ TEST_F(KnownHosts, InvalidLinesLeaveTheFileUntouched) {
         {"host ssh-rsa AAAA\n", "line 2 invalid key: ssh-rsa AAAA..."},
         {"|1|AAAA|AAAA " + RSA + "\n", "line 2: invalid hashed name: |1|AAAA|AAAA..."},
         {std::string(20000, 'x') + "\n", "line 2 too long: " + std::string(40, 'x') + "..."},
+        // An entry one character longer than a line may be.
+        {std::string(16383 - RSA.size(), 'x') + " " + RSA + "\n", "line 2 too long: " + std::string(40, 'x') + "..."},
     };
     for (const auto& c : cases) {
         const std::string original = valid + c.bad_line + valid;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -91,49 +95,112 @@ int decode(const char* text, const char* end, std::span<uint8_t> to) {
     return static_cast<int>(produced);
 }
 
-// Where the first character of the CHUNK characters at `p` that is no
-// alphabet character is, or CHUNK: all of them compared at once (GCC and
-// Clang vector extensions), in whatever instructions the function it is
-// inlined into is built for.
-constexpr size_t CHUNK = 32;
-[[gnu::always_inline]] inline size_t first_outside_alphabet(const char* p) {
-    using Chars = uint8_t __attribute__((vector_size(CHUNK)));
-    using Words = uint64_t __attribute__((vector_size(CHUNK)));
-    Chars c;
-    std::memcpy(&c, p, sizeof c);
-    // Setting bit 5 turns capitals into small letters and leaves no other
-    // character among the small letters; '/' comes right before the digits.
-    const Words good =
-        reinterpret_cast<Words>((Chars((c | 0x20) - 'a') < 26) | (Chars(c - '/') < 11) | (c == '+'));
-    // Mostly every character is good: one test for all of them first, the
-    // halves of the vector folded together before its words are.
-    using Half = uint64_t __attribute__((vector_size(CHUNK / 2)));
-    Half halves[2];
-    std::memcpy(halves, &good, sizeof good);
-    const Half folded = halves[0] & halves[1];
-    if ((folded[0] & folded[1]) == ~uint64_t{0}) return CHUNK;
-    for (size_t w = 0;; ++w)
-        if (good[w] != ~uint64_t{0}) return 8 * w + std::countr_zero(~good[w]) / 8;
+// How many of the `n` characters at `p` are alphabet characters before
+// the first that is not, one at a time through the table.
+size_t table_run(const char* p, size_t n) {
+    size_t i = 0;
+    while (i < n && DECODE[p[i]] >= 0) ++i;
+    return i;
 }
 
-// How many of the `n` characters at `p` are alphabet characters before
-// the first that is not: a chunk at a time, the last chunk overlapping the
-// one before (whose characters are known to be good), and through the
-// table when the text is shorter than a chunk. Built twice, for processors
-// with AVX2 and for any.
-__attribute__((target_clones("avx2", "default"))) size_t alphabet_run(const char* p, size_t n) {
-    if (n < CHUNK) {
-        size_t i = 0;
-        while (i < n && DECODE[p[i]] >= 0) ++i;
-        return i;
-    }
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, 32 characters at a time where the processor has AVX2; the
+// last chunk overlaps the one before, whose characters are known to be
+// good. Each character's low four bits look up the rows of the ASCII
+// table in which that column holds an alphabet character ("+/", the
+// digits, the two rows of capitals, the two of small letters: one bit
+// each), its high four bits look up its own row's bit; the character is
+// good when the two share a bit. Bytes from 0x80 have no row.
+__attribute__((target("avx2"))) size_t alphabet_run(const char* p, size_t n) {
+    constexpr size_t CHUNK = 32;
+    if (n < CHUNK) return table_run(p, n);
+    enum : char { SIGNS = 1, DIGITS = 2, CAPITALS_A = 4, CAPITALS_P = 8, SMALL_A = 16, SMALL_P = 32 };
+    constexpr char ALL_ROWS = DIGITS | CAPITALS_A | CAPITALS_P | SMALL_A | SMALL_P;
+    // Column 0 holds '0', 'P' and 'p' ('@' and '`' are not in the
+    // alphabet), 1-9 a character of every row but the signs', A none of the
+    // digits', B '+' and the letters' first rows, C-E those rows alone, F
+    // '/' and them.
+    const __m128i columns = _mm_setr_epi8(DIGITS | CAPITALS_P | SMALL_P, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS,
+                                          ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS & ~DIGITS,
+                                          SIGNS | CAPITALS_A | SMALL_A, CAPITALS_A | SMALL_A, CAPITALS_A | SMALL_A,
+                                          CAPITALS_A | SMALL_A, SIGNS | CAPITALS_A | SMALL_A);
+    const __m128i rows = _mm_setr_epi8(0, 0, SIGNS, DIGITS, CAPITALS_A, CAPITALS_P, SMALL_A, SMALL_P, 0, 0, 0, 0, 0,
+                                       0, 0, 0);
+    const __m256i column_bits = _mm256_broadcastsi128_si256(columns);
+    const __m256i row_bits = _mm256_broadcastsi128_si256(rows);
+    const __m256i low_four = _mm256_set1_epi8(0x0f);
     for (size_t i = 0;; i += CHUNK) {
         const size_t at = std::min(i, n - CHUNK);
-        const size_t good = first_outside_alphabet(p + at);
-        if (good < CHUNK) return at + good;
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i column = _mm256_shuffle_epi8(column_bits, _mm256_and_si256(c, low_four));
+        const __m256i row = _mm256_shuffle_epi8(row_bits, _mm256_and_si256(_mm256_srli_epi16(c, 4), low_four));
+        const __m256i shared = _mm256_and_si256(column, row);
+        const auto bad = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())));
+        if (bad != 0) return at + std::countr_zero(bad);
         if (at == n - CHUNK) return n;
     }
 }
+
+__attribute__((target("default"))) size_t alphabet_run(const char* p, size_t n) { return table_run(p, n); }
+#else
+size_t alphabet_run(const char* p, size_t n) { return table_run(p, n); }
+#endif
+
+// The 24 bits of a group of four alphabet characters of a word. The bits
+// of padding characters never reach a byte below the word's size, so what
+// the table gives for them does not matter.
+uint32_t group_bits(const char* g) {
+    auto value = [](char c) { return static_cast<uint32_t>(DECODE[c] & 0x3f); };
+    return value(g[0]) << 18 | value(g[1]) << 12 | value(g[2]) << 6 | value(g[3]);
+}
+
+// `groups` whole groups of four alphabet characters at `g`, three bytes
+// each to `out`.
+void decode_groups_singly(const char* g, size_t groups, uint8_t* out) {
+    for (; groups > 0; --groups, g += 4) {
+        const uint32_t bits = group_bits(g);
+        *out++ = static_cast<uint8_t>(bits >> 16);
+        *out++ = static_cast<uint8_t>(bits >> 8);
+        *out++ = static_cast<uint8_t>(bits);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight groups at a time where the processor has AVX2: each
+// character's high four bits (and whether it is '/') pick what to add to
+// it to make its value, pairs of values and then pairs of pairs are
+// merged by multiply-adds into 24 bits per four characters, and the three
+// bytes of each are moved together.
+__attribute__((target("avx2"))) void decode_groups(const char* g, size_t groups, uint8_t* out) {
+    // Added by row of the ASCII table: '+' (row 2) +19 and '/' (one past
+    // it) +16, digits +4, capitals -65, small letters -71.
+    const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                            10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (; groups >= 8; groups -= 8, g += 32, out += 24) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g));
+        const __m256i rows = _mm256_and_si256(_mm256_srli_epi32(c, 4), _mm256_set1_epi8(0x0f));
+        const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+        const __m256i values = _mm256_add_epi8(c, _mm256_shuffle_epi8(shifts, _mm256_add_epi8(rows, slash)));
+        // a b c d (6 bits each) -> a:b and c:d (12 bits) -> a:b:c:d (24 bits).
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        // Twelve bytes at the front of each half, then the halves joined.
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, gather),
+                                                           _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+    }
+    decode_groups_singly(g, groups, out);
+}
+
+__attribute__((target("default"))) void decode_groups(const char* g, size_t groups, uint8_t* out) {
+    decode_groups_singly(g, groups, out);
+}
+#else
+void decode_groups(const char* g, size_t groups, uint8_t* out) { decode_groups_singly(g, groups, out); }
+#endif
 
 }  // namespace
 
@@ -190,7 +257,8 @@ std::optional<Base64Word> Base64Word::word_at(std::string_view text) {
     const size_t chars = alphabet_run(text.data(), text.size());
     size_t end = chars;
     while (end < text.size() && end - chars < 2 && text[end] == PAD) ++end;
-    if (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\0') return std::nullopt;
+    if (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\0')
+        return std::nullopt;
     const size_t padding = end - chars;
     const size_t tail = chars % 4;
     if (tail == 1 || (tail == 0 && padding != 0) || (tail != 0 && padding != 4 - tail)) return std::nullopt;
@@ -202,13 +270,6 @@ std::optional<Base64Word> Base64Word::word_at(std::string_view text) {
 void Base64Word::get(size_t at, std::span<uint8_t> to) const {
     uint8_t* out = to.data();
     size_t count = to.size();
-    // Each group of four characters holds three bytes. The bits of padding
-    // characters never reach a byte below size(), so what the table gives
-    // for them does not matter.
-    auto group_bits = [](const char* g) {
-        auto value = [](char c) { return static_cast<uint32_t>(DECODE[c] & 0x3f); };
-        return value(g[0]) << 18 | value(g[1]) << 12 | value(g[2]) << 6 | value(g[3]);
-    };
     const char* group = text_.data() + at / 3 * 4;
     // The bytes of the first group from `at`, then whole groups, then the
     // front of the last one.
@@ -217,12 +278,11 @@ void Base64Word::get(size_t at, std::span<uint8_t> to) const {
         group += 4;
         for (size_t i = skip; i < 3 && count > 0; ++i, --count) *out++ = static_cast<uint8_t>(bits >> (16 - 8 * i));
     }
-    for (; count >= 3; count -= 3, group += 4) {
-        const uint32_t bits = group_bits(group);
-        *out++ = static_cast<uint8_t>(bits >> 16);
-        *out++ = static_cast<uint8_t>(bits >> 8);
-        *out++ = static_cast<uint8_t>(bits);
-    }
+    const size_t whole = count / 3;
+    decode_groups(group, whole, out);
+    group += 4 * whole;
+    out += 3 * whole;
+    count -= 3 * whole;
     if (count > 0) {
         const uint32_t bits = group_bits(group);
         for (size_t i = 0; i < count; ++i) *out++ = static_cast<uint8_t>(bits >> (16 - 8 * i));

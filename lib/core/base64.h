@@ -30,10 +30,10 @@ void dump_base64(FILE* stream, std::span<const uint8_t> data);
 
 // A Base64 word whose bytes are read a few at a time, without decoding the
 // whole: for looking at some fields of a long encoding. word_at() takes the
-// word at the start of `text`, up to a blank, a tab, a zero byte or the
-// end, when it is alphabet characters and their padding with zero unused
-// bits, which uudecode decodes to exactly these bytes; for any other word
-// (which uudecode may still decode, or refuse) it gives none.
+// word at the start of `text`, up to a blank, a tab, a line feed, a zero
+// byte or the end, when it is alphabet characters and their padding with
+// zero unused bits, which uudecode decodes to exactly these bytes; for any
+// other word (which uudecode may still decode, or refuse) it gives none.
 class Base64Word {
 public:
     static std::optional<Base64Word> word_at(std::string_view text);

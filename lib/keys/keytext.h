@@ -35,7 +35,8 @@ int key_read_check(int type, const char** cursor);
 // key_write writes the key it builds as the same type name and the same
 // Base64. For any other text, bad text included, the scan gives none and
 // key_read or key_read_check tell what they make of it. A zero byte in
-// `text` ends it, as it ends the string that key_read reads.
+// `text` ends it, as it ends the string that key_read reads; so does a line
+// feed after the Base64, the end of the line that holds the text.
 struct KeyTextScan {
     KeyType type;
     std::string_view base64;  // the blob's Base64 as it stands in the text
