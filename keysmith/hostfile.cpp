@@ -317,9 +317,13 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
     const bool inplace = (s.hash_hosts || s.delete_host) && !s.find_host;
     std::optional<FileRewrite> rewrite;
     if (inplace) rewrite.emplace(s.identity_file);
-    // Lines kept as they stand go to the new file straight from the reader.
+    // Lines kept as they stand go to the new file straight from the reader,
+    // a run of them at a time, through the stream: it writes whole 128 KiB
+    // pieces of the file, which the kernel takes faster than writes that
+    // start or end inside one, by more than the copy into the stream costs.
     TextLineReader::Sink kept;
-    if (inplace) kept = [&rewrite](const char* data, size_t size) { rewrite->write(data, size); };
+    if (inplace)
+        kept = [out = rewrite->stream()](const char* data, size_t size) { std::fwrite(data, 1, size, out); };
     TextLineReader lines(in.get(), LINE_SIZE, kept);
     HostFileRun run{s, name, lines, inplace ? rewrite->stream() : stdout, inplace};
 

@@ -36,20 +36,6 @@ FileRewrite::FileRewrite(const std::string& path)
 
 FileRewrite::~FileRewrite() { discard(); }
 
-void FileRewrite::write(const char* data, size_t size) {
-    if (write_error_ != 0 || std::fflush(stream_) != 0) return;
-    while (size > 0) {
-        const ssize_t n = ::write(::fileno(stream_), data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            write_error_ = n < 0 ? errno : ENOSPC;
-            return;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void FileRewrite::discard() {
     if (stream_ == nullptr) return;
     std::fclose(stream_);
@@ -59,13 +45,11 @@ void FileRewrite::discard() {
 
 int FileRewrite::commit() {
     // A write that failed (a full disk) must not replace the good file.
-    // (The errno of the failed write, or EIO should there be none.)
-    int failure = write_error_;
-    if (failure == 0 && (std::ferror(stream_) != 0 || std::fflush(stream_) != 0)) failure = errno ? errno : EIO;
-    if (std::fclose(stream_) != 0 && failure == 0) failure = errno ? errno : EIO;
+    const bool written = std::ferror(stream_) == 0 && std::fflush(stream_) == 0;
+    const int closed = std::fclose(stream_);
     stream_ = nullptr;
-    if (failure != 0) {
-        error("write \"%s\": %s", temp_.c_str(), std::strerror(failure));
+    if (!written || closed != 0) {
+        error("write \"%s\": %s", temp_.c_str(), std::strerror(errno));
         ::unlink(temp_.c_str());
         return -1;
     }

@@ -19,9 +19,6 @@ public:
     FileRewrite& operator=(const FileRewrite&) = delete;
 
     FILE* stream() const { return stream_; }
-    // Writes `size` bytes straight to the new file, after what the stream
-    // holds; a failure shows at commit.
-    void write(const char* data, size_t size);
     const std::string& backup_path() const { return backup_; }
     // Closes and removes the temporary file; the file stays as it was.
     void discard();
@@ -36,5 +33,4 @@ private:
     // lines goes out in large writes.
     std::unique_ptr<char[]> buffer_;
     FILE* stream_ = nullptr;
-    int write_error_ = 0;  // the errno of a write() that failed
 };

@@ -6,7 +6,7 @@
 namespace {
 
 // Bytes read from the stream at a time, beyond one line.
-constexpr size_t BLOCK_SIZE = 1 << 17;
+constexpr size_t BLOCK_SIZE = 1 << 19;
 
 }  // namespace
 
@@ -50,10 +50,7 @@ std::string_view TextLineReader::ahead() {
         skip_rest();
         skipping_ = false;
     }
-    // A line takes at most line_size - 1 characters, or ends before with
-    // its line feed; the character after a full line says whether it is
-    // longer.
-    fill(line_size_);
+    fill(1);
     block_[end_] = '\0';
     return {block_.get() + pos_, available()};
 }
@@ -70,7 +67,11 @@ char* TextLineReader::take(size_t length) {
 
 bool TextLineReader::next(char** line, size_t* length, bool* too_long) {
     ahead();
+    // A line takes at most line_size - 1 characters, or ends before with
+    // its line feed; the character after a full line says whether it is
+    // longer.
     const size_t most = line_size_ - 1;
+    fill(most + 1);
     if (available() == 0) return false;
     char* start = block_.get() + pos_;
     *line = start;

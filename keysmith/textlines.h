@@ -29,11 +29,12 @@ public:
     bool next(char** line, size_t* length, bool* too_long);
 
     // For a caller that finds the end of a usual line itself, while it
-    // takes the line apart: the input from the next line on, at least
-    // line_size characters of it or all that is left, and a zero byte after
-    // it that ends string searches there. take() then hands out
-    // the line as next() would, when its line feed is the character at
-    // `length` (at most line_size - 1).
+    // takes the line apart: the input from the next line on as far as it
+    // was read (empty at the end of the input), and a zero byte after it
+    // that ends string searches there. take() then hands out the line as
+    // next() would, when its line feed is the character at `length` (at
+    // most line_size - 1); a line whose end is not in view is left to
+    // next(), which reads on.
     std::string_view ahead();
     char* take(size_t length);
 

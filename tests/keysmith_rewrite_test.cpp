@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -68,40 +63,6 @@ TEST(FileRewrite, FailedWriteDoesNotReplaceTheFile) {
     EXPECT_EQ(rewrite.commit(), -1);
     EXPECT_EQ(read_file(path), "old\n");
     EXPECT_EQ(entries_in(dir.path()), 1u);
-}
-
-// Bytes written straight to the new file land after those of the stream;
-// a write the file system refuses (here: past the file size limit) keeps
-// the old file.
-TEST(FileRewrite, DirectWritesFollowTheStreamAndTheirFailureKeepsTheFile) {
-    TempDir dir;
-    const std::string path = dir.file("known_hosts");
-    write_file(path, "old\n");
-    {
-        FileRewrite rewrite(path);
-        std::fputs("one\n", rewrite.stream());
-        rewrite.write("two\n", 4);
-        std::fputs("three\n", rewrite.stream());
-        ASSERT_EQ(rewrite.commit(), 0);
-    }
-    EXPECT_EQ(read_file(path), "one\ntwo\nthree\n");
-
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        FileRewrite rewrite(path);
-        const std::string many(100, 'x');
-        rewrite.write(many.data(), many.size());
-        ::_exit(rewrite.commit() == -1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(read_file(path), "one\ntwo\nthree\n");
-    EXPECT_EQ(entries_in(dir.path()), 2u);
 }
 
 TEST(FileRewrite, MissingDirectoryIsFatal) {

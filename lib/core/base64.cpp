@@ -104,39 +104,46 @@ size_t table_run(const char* p, size_t n) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same, 32 characters at a time where the processor has AVX2; the
-// last chunk overlaps the one before, whose characters are known to be
-// good. Each character's low four bits look up the rows of the ASCII
-// table in which that column holds an alphabet character ("+/", the
-// digits, the two rows of capitals, the two of small letters: one bit
-// each), its high four bits look up its own row's bit; the character is
-// good when the two share a bit. Bytes from 0x80 have no row.
-__attribute__((target("avx2"))) size_t alphabet_run(const char* p, size_t n) {
-    constexpr size_t CHUNK = 32;
-    if (n < CHUNK) return table_run(p, n);
+// A bit for each of the 32 characters at `p` that is no alphabet
+// character, in AVX2 instructions. Each character's low four bits look up
+// the rows of the ASCII table in which that column holds an alphabet
+// character ("+/", the digits, the two rows of capitals, the two of small
+// letters: a bit each), its high four bits look up its own row's bit; the
+// character is good when the two share a bit. Bytes from 0x80 have no row.
+__attribute__((target("avx2"), always_inline)) inline uint32_t outside_alphabet(const char* p) {
     enum : char { SIGNS = 1, DIGITS = 2, CAPITALS_A = 4, CAPITALS_P = 8, SMALL_A = 16, SMALL_P = 32 };
     constexpr char ALL_ROWS = DIGITS | CAPITALS_A | CAPITALS_P | SMALL_A | SMALL_P;
     // Column 0 holds '0', 'P' and 'p' ('@' and '`' are not in the
     // alphabet), 1-9 a character of every row but the signs', A none of the
     // digits', B '+' and the letters' first rows, C-E those rows alone, F
     // '/' and them.
-    const __m128i columns = _mm_setr_epi8(DIGITS | CAPITALS_P | SMALL_P, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS,
-                                          ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS & ~DIGITS,
-                                          SIGNS | CAPITALS_A | SMALL_A, CAPITALS_A | SMALL_A, CAPITALS_A | SMALL_A,
-                                          CAPITALS_A | SMALL_A, SIGNS | CAPITALS_A | SMALL_A);
-    const __m128i rows = _mm_setr_epi8(0, 0, SIGNS, DIGITS, CAPITALS_A, CAPITALS_P, SMALL_A, SMALL_P, 0, 0, 0, 0, 0,
-                                       0, 0, 0);
-    const __m256i column_bits = _mm256_broadcastsi128_si256(columns);
-    const __m256i row_bits = _mm256_broadcastsi128_si256(rows);
+    const __m256i column_bits = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        DIGITS | CAPITALS_P | SMALL_P, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS, ALL_ROWS,
+        ALL_ROWS, ALL_ROWS & ~DIGITS, SIGNS | CAPITALS_A | SMALL_A, CAPITALS_A | SMALL_A, CAPITALS_A | SMALL_A,
+        CAPITALS_A | SMALL_A, SIGNS | CAPITALS_A | SMALL_A));
+    const __m256i row_bits = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, SIGNS, DIGITS, CAPITALS_A, CAPITALS_P, SMALL_A, SMALL_P, 0, 0, 0, 0, 0, 0, 0, 0));
     const __m256i low_four = _mm256_set1_epi8(0x0f);
-    for (size_t i = 0;; i += CHUNK) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i column = _mm256_shuffle_epi8(column_bits, _mm256_and_si256(c, low_four));
+    const __m256i row = _mm256_shuffle_epi8(row_bits, _mm256_and_si256(_mm256_srli_epi16(c, 4), low_four));
+    const __m256i shared = _mm256_and_si256(column, row);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())));
+}
+
+// alphabet_run where the processor has AVX2: 64 characters a step, then
+// what is left 32 at a time, the last 32 overlapping those before (which
+// are known to be good).
+__attribute__((target("avx2"))) size_t alphabet_run(const char* p, size_t n) {
+    constexpr size_t CHUNK = 32;
+    if (n < CHUNK) return table_run(p, n);
+    size_t i = 0;
+    for (; n - i >= 2 * CHUNK; i += 2 * CHUNK)
+        if (const uint64_t bad = outside_alphabet(p + i) | uint64_t{outside_alphabet(p + i + CHUNK)} << CHUNK)
+            return i + std::countr_zero(bad);
+    for (;; i += CHUNK) {
         const size_t at = std::min(i, n - CHUNK);
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-        const __m256i column = _mm256_shuffle_epi8(column_bits, _mm256_and_si256(c, low_four));
-        const __m256i row = _mm256_shuffle_epi8(row_bits, _mm256_and_si256(_mm256_srli_epi16(c, 4), low_four));
-        const __m256i shared = _mm256_and_si256(column, row);
-        const auto bad = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())));
-        if (bad != 0) return at + std::countr_zero(bad);
+        if (const uint32_t bad = outside_alphabet(p + at)) return at + std::countr_zero(bad);
         if (at == n - CHUNK) return n;
     }
 }

@@ -101,7 +101,7 @@ bool canonical_number_blob(const Base64Word& word, const KeyTypeInfo& row) {
     uint32_t len;
     const uint8_t* first;
     if (name.size() > BlobStrings::FIRST_MAX || !blob.next(&len, name.size(), &first) || len != name.size() ||
-        !std::equal(name.begin(), name.end(), first))
+        std::memcmp(first, name.data(), name.size()) != 0)
         return false;
     for (int i = 0; i < row.algorithm->public_numbers; ++i) {
         if (!blob.next(&len, 2, &first) || len > BUFFER_MAX_BIGNUM2) return false;
