@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "logcapture.h"
 #include "logging.h"
@@ -95,6 +96,30 @@ TEST(PatternListMatch, LengthBoundsTheList) {
     EXPECT_EQ(pattern_list_match("b", list.data(), 1, false), 0);  // only "a" is read
     EXPECT_EQ(pattern_list_match("b", list.data(), 3, false), 1);
     EXPECT_EQ(pattern_list_match("c", list.data(), 5, false), 0);  // "!" without a pattern
+}
+
+// A wildcard or a zero byte (which ends its entry as a string) counts
+// in whichever entry of a long list it stands, and only within the length.
+TEST(PatternListMatch, WildcardsInAnyEntryOfALongList) {
+    const std::vector<std::string> names = {"alpha.example", "beta.example", "gamma.example", "delta.example"};
+    auto list_with = [&](size_t k, const std::string& entry) {
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i) list += (i ? "," : "") + (i == k ? entry : names[i]);
+        return list;
+    };
+    for (size_t k = 0; k < names.size(); ++k) {
+        EXPECT_EQ(list_match("zeta.example", list_with(k, "*")), 1) << k;
+        std::string query = names[k], other = names[k];
+        query.back() = '?';
+        other.back() = 'X';
+        EXPECT_EQ(list_match(other.c_str(), list_with(k, query)), 1) << k;
+        EXPECT_EQ(list_match(other.c_str(), list_with(k, names[k])), 0) << k;
+        std::string cut = names[k];
+        cut[4] = '\0';
+        EXPECT_EQ(list_match(names[k].substr(0, 4).c_str(), list_with(k, cut)), 1) << k;
+    }
+    const std::string list = list_with(names.size(), "") + ",*";
+    EXPECT_EQ(pattern_list_match("zeta", list.data(), list.size() - 2, false), 0);
 }
 
 TEST(PatternListMatch, OverlongEntryAnswersZero) {

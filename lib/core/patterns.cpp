@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -44,14 +46,39 @@ bool wildcard_match(const char* text, const char* pattern) {
     }
 }
 
+namespace {
+
+// Whether one of the `n` bytes at `p` is a "*", a "?" or a zero byte: 16
+// at a time (GCC and Clang vector extensions), the last 16 overlapping
+// those before, and one at a time when there are fewer.
+bool has_wildcard(const char* p, size_t n) {
+    constexpr size_t CHUNK = 16;
+    if (n < CHUNK) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] == '*' || p[i] == '?' || p[i] == '\0') return true;
+        return false;
+    }
+    using Chars = uint8_t __attribute__((vector_size(CHUNK)));
+    using Words = uint64_t __attribute__((vector_size(CHUNK)));
+    for (size_t i = 0;; i += CHUNK) {
+        const size_t at = std::min(i, n - CHUNK);
+        Chars c;
+        std::memcpy(&c, p + at, sizeof c);
+        const auto hits = reinterpret_cast<Words>((c == '*') | (c == '?') | (c == 0));
+        if ((hits[0] | hits[1]) != 0) return true;
+        if (at == n - CHUNK) return false;
+    }
+}
+
+}  // namespace
+
 int pattern_list_match(const char* text, const char* list, size_t length, bool fold) {
     constexpr size_t ENTRY_SIZE = 1024;
     auto folded = [fold](char c) { return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const size_t text_length = std::strlen(text);
     // Entries without wildcards (and without zero bytes, which would end
     // them) match only the same text; most lists have none at all.
-    const bool wildcards = std::memchr(list, '*', length) || std::memchr(list, '?', length) ||
-                           std::memchr(list, '\0', length);
+    const bool wildcards = has_wildcard(list, length);
     char entry[ENTRY_SIZE];
     int answer = 0;
     size_t i = 0;
