@@ -2,7 +2,7 @@
 // do: out of large blocks of the stream, each line handed out in place. A
 // line longer than the line size is consumed whole and reported, never
 // split into two. Lines that go out unchanged (a rewrite keeping most of a
-// file) can be passed on straight from the block, without a copy.
+// file) can be passed on straight from the block, many lines in one piece.
 #pragma once
 
 #include <cstddef>
