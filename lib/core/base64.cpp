@@ -131,10 +131,10 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t outside_alphabet(
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256())));
 }
 
-// alphabet_run where the processor has AVX2: 64 characters a step, then
-// what is left 32 at a time, the last 32 overlapping those before (which
-// are known to be good).
-__attribute__((target("avx2"))) size_t alphabet_run(const char* p, size_t n) {
+// table_run in AVX2 instructions: 64 characters a step, then what is left
+// 32 at a time, the last 32 overlapping those before (which are known to
+// be good).
+__attribute__((target("avx2"))) size_t alphabet_run_avx2(const char* p, size_t n) {
     constexpr size_t CHUNK = 32;
     if (n < CHUNK) return table_run(p, n);
     size_t i = 0;
@@ -148,9 +148,6 @@ __attribute__((target("avx2"))) size_t alphabet_run(const char* p, size_t n) {
     }
 }
 
-__attribute__((target("default"))) size_t alphabet_run(const char* p, size_t n) { return table_run(p, n); }
-#else
-size_t alphabet_run(const char* p, size_t n) { return table_run(p, n); }
 #endif
 
 // The 24 bits of a group of four alphabet characters of a word. The bits
@@ -173,12 +170,12 @@ void decode_groups_singly(const char* g, size_t groups, uint8_t* out) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same, eight groups at a time where the processor has AVX2: each
+// decode_groups_singly in AVX2 instructions, eight groups at a time: each
 // character's high four bits (and whether it is '/') pick what to add to
 // it to make its value, pairs of values and then pairs of pairs are
 // merged by multiply-adds into 24 bits per four characters, and the three
 // bytes of each are moved together.
-__attribute__((target("avx2"))) void decode_groups(const char* g, size_t groups, uint8_t* out) {
+__attribute__((target("avx2"))) void decode_groups_avx2(const char* g, size_t groups, uint8_t* out) {
     // Added by row of the ASCII table: '+' (row 2) +19 and '/' (one past
     // it) +16, digits +4, capitals -65, small letters -71.
     const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
@@ -202,10 +199,24 @@ __attribute__((target("avx2"))) void decode_groups(const char* g, size_t groups,
     decode_groups_singly(g, groups, out);
 }
 
-__attribute__((target("default"))) void decode_groups(const char* g, size_t groups, uint8_t* out) {
-    decode_groups_singly(g, groups, out);
+#endif
+
+// The alphabet run and the decoding of whole groups, in AVX2 instructions
+// where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+bool have_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+size_t alphabet_run(const char* p, size_t n) { return have_avx2() ? alphabet_run_avx2(p, n) : table_run(p, n); }
+void decode_groups(const char* g, size_t groups, uint8_t* out) {
+    if (have_avx2())
+        decode_groups_avx2(g, groups, out);
+    else
+        decode_groups_singly(g, groups, out);
 }
 #else
+size_t alphabet_run(const char* p, size_t n) { return table_run(p, n); }
 void decode_groups(const char* g, size_t groups, uint8_t* out) { decode_groups_singly(g, groups, out); }
 #endif
 
