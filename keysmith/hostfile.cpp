@@ -327,6 +327,9 @@ int known_hosts_operation(KeysmithSettings& s, const char* name) {
     TextLineReader lines(in.get(), LINE_SIZE, kept);
     HostFileRun run{s, name, lines, inplace ? rewrite->stream() : stdout, inplace};
 
+    // A usual line is taken apart while its key text is scanned; any other
+    // is found by the reader's own search for its end and split in the
+    // general way, with the messages of a bad line.
     for (int lineno = 1;; ++lineno) {
         char* area;
         size_t length;
