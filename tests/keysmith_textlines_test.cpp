@@ -96,8 +96,8 @@ TEST(TextLines, KeptLinesComeOutAsTheyStood) {
     reader.flush_kept();
     std::fclose(in);
     EXPECT_EQ(out, expected);
-    // 41 runs around the 40 lines left out, one more at each of the 11
-    // blocks' ends, and the last line's end.
+    // 41 runs around the 40 lines left out, one more where a block ends
+    // (the input is 1.4 MB), and the last line's end: not one a line.
     EXPECT_LE(pieces, 54u);
 }
 
