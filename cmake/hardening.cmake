@@ -2,8 +2,11 @@
 # defaults of dpkg-buildflags with every hardening feature): stack
 # protection, fortified libc calls, position-independent executables, and a
 # relocation table made read-only before the program starts (full RELRO with
-# immediate binding). The set-user-id hostsigner above all must have them.
-# The same flags serve a plain build and the package.
+# immediate binding). The set-user-id hostsigner above all must have them,
+# and tokenbridge needs the immediate binding for its secrets too: a lazy
+# binding saves the vector registers on the stack, where bytes of the last
+# request (the PIN among them) would stay behind. The same flags serve a
+# plain build and the package.
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)

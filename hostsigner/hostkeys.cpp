@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 
-#include <string>
-
+#include "buildconfig.h"
 #include "keyfiles.h"
 
 HostKeyFiles open_host_key_files() {
     HostKeyFiles files;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string path = std::string(system_ssh_dir()) + "/" + host_key_names[i];
-        files[i].reset(::open(path.c_str(), O_RDONLY));
-    }
+    for (size_t i = 0; i < files.size(); ++i)
+        files[i].reset(::open(system_ssh_file(host_key_names[i]).c_str(), O_RDONLY));
     return files;
 }
 

@@ -15,7 +15,7 @@
 #include "forwardspec.h"
 
 // The system-wide client configuration.
-inline std::string system_client_config() { return std::string(system_ssh_dir()) + "/ssh_config"; }
+inline std::string system_client_config() { return system_ssh_file("ssh_config"); }
 
 constexpr size_t MAX_IDENTITY_FILES = 100;
 constexpr size_t MAX_FORWARDS_PER_DIRECTION = 100;

@@ -115,10 +115,7 @@ int print_dns_records(KeysmithSettings& s) {
         return 0;
     }
     int found = 0;
-    for (const char* name : HOST_KEY_NAMES) {
-        const std::string path = std::string(system_ssh_dir()) + "/" + name;
-        found += print_host_dns_records(s, path.c_str(), owner);
-    }
+    for (const char* name : HOST_KEY_NAMES) found += print_host_dns_records(s, system_ssh_file(name).c_str(), owner);
     if (found == 0) fatal("no keys found.");
     return 0;
 }

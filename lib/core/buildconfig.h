@@ -2,6 +2,8 @@
 // extension names and the installation paths (set when a program is linked).
 #pragma once
 
+#include <string>
+
 #define EXT_DOMAIN "brenvix.example"
 #define EXT_DOMAIN_ORG "brenvix.example.org"
 
@@ -15,6 +17,8 @@
 //
 // Host keys and the system-wide client configuration.
 const char* system_ssh_dir();
+// The file `name` in that folder.
+std::string system_ssh_file(const char* name);
 // The folder of the agent's PKCS#11 helper program.
 const char* helper_dir();
 

@@ -57,8 +57,7 @@ public:
 private:
     friend void buffer_create(WireBuffer& b);
     friend void buffer_clear(WireBuffer& b);
-    friend // Wipes and frees the storage; the buffer stays usable, empty.
-void buffer_free(WireBuffer& b);
+    friend void buffer_free(WireBuffer& b);
     friend void buffer_wipe(WireBuffer& b);
     friend uint32_t buffer_len(const WireBuffer& b);
     friend const uint8_t* buffer_ptr(const WireBuffer& b);
@@ -85,6 +84,7 @@ void buffer_free(WireBuffer& b);
 // Container operations.
 void buffer_create(WireBuffer& b);  // frees any old storage; allocates none
 void buffer_clear(WireBuffer& b);
+// Wipes and frees the storage; the buffer stays usable, empty.
 void buffer_free(WireBuffer& b);
 // Wipes every byte below the end of the contents, consumed or not, and
 // empties the buffer. Bytes that an earlier buffer_clear emptied away are

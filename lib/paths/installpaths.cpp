@@ -15,4 +15,6 @@
 
 const char* system_ssh_dir() { return DORVAK_SYSCONFDIR "/ssh"; }
 
+std::string system_ssh_file(const char* name) { return std::string(system_ssh_dir()) + "/" + name; }
+
 const char* helper_dir() { return DORVAK_HELPER_DIR; }
